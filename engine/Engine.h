@@ -1,0 +1,48 @@
+#pragma once
+// The renaming engine of the main window: it resolves and lists the working
+// folder, plans the new names, runs the renames with their journal and undoes
+// the last run. It owns the working folder; everything else it reads from and
+// writes to the window through FormState.
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+
+#include "FormState.h"
+
+namespace kirabo {
+
+class Engine {
+public:
+    // `journalPath` is where the record of the last run is kept.
+    Engine(FormState& form, std::string journalPath);
+
+    // Resolves the working folder from the settings ("Data"/"RootDir", else
+    // the current folder), shows it in the path label and lists it.
+    bool ReadRegDir();
+    // Lists `folder` (ending with "/") into the before-list, plans, and shows the count.
+    bool ListF(const std::string& folder);
+    // Rebuilds the after-list from the before-list and the window's options.
+    bool ListB();
+
+    // The run: confirm, journal, rename, history, re-list, undo on, focus on exit.
+    void Button1Click();
+    // The undo of the last run recorded in the journal.
+    void Undo1Click();
+    // At start-up: offers undo when the listed folder looks like the result
+    // of the recorded run. `lastHistoryText` is the default for the first name.
+    void startupUndoCheck(const std::string& lastHistoryText);
+
+    const std::string& FolderPath() const { return folderPath_; }
+    const std::string& journalPath() const { return journalPath_; }
+
+private:
+    FormState& form_;
+    std::string journalPath_;
+    std::string folderPath_;
+    // Names in the working folder that are not listed (hidden files, folders,
+    // devices): a rename onto one of them can never succeed.
+    std::unordered_set<std::string> unlistedNames_;
+};
+
+} // namespace kirabo

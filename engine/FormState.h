@@ -1,0 +1,81 @@
+#pragma once
+// The narrow view the renaming engine has of the main window's state: the two
+// lists, the field texts, the option marks, the enabled states, the status
+// bar, the prefix history, the confirmation box and the wait cursor. The main
+// window implements it; the engine never sees a widget.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kirabo {
+
+enum class ExtensionMode { Keep, Upper, Lower, Replace };
+
+// The number of leading zeros a running number is padded to: "0", "00", "000".
+enum class DigitMode { Plain = 0, TwoDigits = 1, ThreeDigits = 2 };
+
+class FormState {
+public:
+    virtual ~FormState() = default;
+
+    // Path label above the lists; an empty hint switches the hint off.
+    virtual void setPathLabel(const std::string& caption, const std::string& hint) = 0;
+
+    // Before-list (names only) and whether it is sorted by name.
+    virtual bool sortByName() const = 0;
+    virtual const std::vector<std::string>& beforeRows() const = 0;
+    virtual void setBeforeRows(std::vector<std::string> rows) = 0;
+
+    // After-list: row i is the new name of before-list row i. `markedRows`
+    // (ascending) are rows whose rename cannot succeed.
+    virtual const std::vector<std::string>& afterRows() const = 0;
+    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows) = 0;
+
+    // Fields: prefix box, start-number field, extension field.
+    virtual std::string prefixText() const = 0;
+    virtual std::string startText() const = 0;
+    virtual void setStartText(const std::string& text) = 0;
+    virtual std::string extensionText() const = 0;
+    virtual void setExtensionText(const std::string& text) = 0;
+
+    // Option marks.
+    virtual ExtensionMode extensionMode() const = 0;
+    virtual DigitMode digitMode() const = 0;
+
+    virtual void setStartEnabled(bool enabled) = 0;  // the start button
+
+    // Status bar: panel 0 holds the file count, panel 1 the note on rows
+    // that cannot be or could not be renamed.
+    virtual void setStatusCount(const std::string& text) = 0;
+    virtual void setStatusNote(const std::string& text) = 0;
+
+    // Prefix history, oldest first (the prefix box's list).
+    virtual std::vector<std::string> history() const = 0;
+    virtual void setHistory(std::vector<std::string> entries) = 0;
+
+    // The confirmation box: true when the user answers OK.
+    virtual bool confirm(const std::string& message) = 0;
+
+    virtual bool undoEnabled() const = 0;
+    virtual void setUndoEnabled(bool enabled) = 0;
+    virtual void focusExitButton() = 0;
+
+    // Wait cursor on and off; use WaitCursor rather than calling these.
+    virtual void beginWait() = 0;
+    virtual void endWait() = 0;
+};
+
+// Shows the wait cursor for its lifetime, whatever way the scope is left.
+class WaitCursor {
+public:
+    explicit WaitCursor(FormState& form) : form_(form) { form_.beginWait(); }
+    ~WaitCursor() { form_.endWait(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    FormState& form_;
+};
+
+} // namespace kirabo

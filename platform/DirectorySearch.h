@@ -1,0 +1,19 @@
+#pragma once
+// Directory search with the listing's filter: names beginning with ".",
+// directories and links to directories, devices, FIFOs and sockets are skipped;
+// plain files (read-only ones too), links to files and dangling links are listed.
+
+#include <string>
+#include <vector>
+
+namespace kirabo {
+
+struct FolderEntries {
+    std::vector<std::string> files;   // listed names, in the order readdir yields them
+    std::vector<std::string> others;  // every other name in the folder except "." and ".."
+};
+
+// A folder that is missing or cannot be read gives two empty lists.
+FolderEntries searchFolder(const std::string& folder);
+
+} // namespace kirabo

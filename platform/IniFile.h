@@ -1,0 +1,48 @@
+#pragma once
+// A private-profile (INI) file held in memory: load once, read and write many
+// values, save once. Section and key names match ignoring ASCII case. Lines the
+// program does not touch (comments, unknown sections) are written back as they
+// were. Values round-trip byte for byte: a value that would not read back as
+// written is stored in quotes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kirabo {
+
+class IniFile {
+public:
+    // Loads `path` when it exists; a missing file is an empty profile.
+    // A file that exists but cannot be read throws std::system_error.
+    explicit IniFile(std::string path);
+    ~IniFile();
+    IniFile(IniFile&&) noexcept;
+    IniFile& operator=(IniFile&&) noexcept;
+
+    const std::string& path() const;
+
+    bool contains(std::string_view section, std::string_view key) const;
+    // Trimmed of surrounding blanks, one pair of surrounding quotes removed.
+    std::string readText(std::string_view section, std::string_view key,
+                         std::string_view defaultValue) const;
+    // Missing key or unreadable number gives the default (see readProfileNumber).
+    std::int32_t readNumber(std::string_view section, std::string_view key,
+                            std::int32_t defaultValue) const;
+
+    // Throws std::invalid_argument for a value holding a line break (CR or LF)
+    // or a section/key that could not be read back.
+    void writeText(std::string_view section, std::string_view key, std::string_view value);
+
+    // Writes the whole file: temporary file in the same folder (mode 0600),
+    // fsync, rename over the old file. Throws std::system_error on failure;
+    // the old file is then untouched.
+    void save() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace kirabo

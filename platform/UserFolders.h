@@ -1,0 +1,24 @@
+#pragma once
+// The per-user folders and the two files the program keeps there.
+
+#include <string>
+
+namespace kirabo {
+
+std::string configHome();  // $XDG_CONFIG_HOME, or ~/.config when unset or not absolute
+std::string stateHome();   // $XDG_STATE_HOME, or ~/.local/state when unset or not absolute
+
+std::string settingsFilePath();  // configHome() + "/Tessaline/Kirabo.conf"
+
+// stateHome() + "/Tessaline/" + the executable's file name with its extension
+// replaced by ".ini" (or ".ini" appended when it has none): "kirabo.ini".
+std::string journalFilePath(const std::string& executablePath);
+std::string executablePath();  // /proc/self/exe
+
+// The process's current folder ("" when it cannot be read).
+std::string currentFolder();
+
+// Creates `folder` and its missing parents (mode 0700); 0 or the errno.
+int makeFolders(const std::string& folder);
+
+} // namespace kirabo

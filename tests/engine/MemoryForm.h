@@ -1,0 +1,70 @@
+#pragma once
+// A plain in-memory main window for the engine tests: every field, list, mark
+// and enabled state the engine reads or writes, with what it last wrote.
+
+#include <string>
+#include <vector>
+
+#include "FormState.h"
+
+namespace kirabo::test {
+
+class MemoryForm : public FormState {
+public:
+    // What the tests set up.
+    bool sorted = true;
+    std::string prefix = "NEW";
+    std::string start = "0";
+    std::string extension;
+    ExtensionMode extMode = ExtensionMode::Keep;
+    DigitMode digits = DigitMode::TwoDigits;
+    bool answerOk = true;
+
+    // What the engine wrote.
+    std::string caption, hint;
+    std::vector<std::string> before, after;
+    std::vector<std::size_t> marked;
+    bool startEnabled = false;
+    std::string statusCount, statusNote;
+    std::vector<std::string> historyEntries;
+    std::vector<std::string> confirmations;  // every message the box showed
+    bool undo = false;
+    bool exitFocused = false;
+    int waitDepth = 0;     // 0 again once the engine is done
+    int waitShown = 0;     // how often the wait cursor was put up
+
+    void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
+    bool sortByName() const override { return sorted; }
+    const std::vector<std::string>& beforeRows() const override { return before; }
+    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
+    const std::vector<std::string>& afterRows() const override { return after; }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m) override
+    {
+        after = std::move(rows);
+        marked = std::move(m);
+    }
+    std::string prefixText() const override { return prefix; }
+    std::string startText() const override { return start; }
+    void setStartText(const std::string& t) override { start = t; }
+    std::string extensionText() const override { return extension; }
+    void setExtensionText(const std::string& t) override { extension = t; }
+    ExtensionMode extensionMode() const override { return extMode; }
+    DigitMode digitMode() const override { return digits; }
+    void setStartEnabled(bool e) override { startEnabled = e; }
+    void setStatusCount(const std::string& t) override { statusCount = t; }
+    void setStatusNote(const std::string& t) override { statusNote = t; }
+    std::vector<std::string> history() const override { return historyEntries; }
+    void setHistory(std::vector<std::string> e) override { historyEntries = std::move(e); }
+    bool confirm(const std::string& message) override
+    {
+        confirmations.push_back(message);
+        return answerOk;
+    }
+    bool undoEnabled() const override { return undo; }
+    void setUndoEnabled(bool e) override { undo = e; }
+    void focusExitButton() override { exitFocused = true; }
+    void beginWait() override { ++waitDepth; ++waitShown; }
+    void endWait() override { --waitDepth; }
+};
+
+} // namespace kirabo::test
