@@ -32,7 +32,7 @@ public:
     void close();
 
 private:
-    IniFile file_;
+    std::optional<IniFile> file_;  // empty when the file exists but could not be read
     int folderError_ = 0;
     bool dirty_ = false;
     std::string lastIdent_;

@@ -1,0 +1,55 @@
+// The working folder and its file list.
+
+#include <algorithm>
+#include <iterator>
+
+#include "DirectorySearch.h"
+#include "Engine.h"
+#include "NamePlan.h"
+#include "SettingsStore.h"
+#include "UserFolders.h"
+
+namespace kirabo {
+
+bool Engine::ReadRegDir()
+{
+    std::string folder;
+    {
+        SettingsStore store;
+        folder = store.readText("Data", "RootDir", "");
+        store.close();
+    }
+    if (folder.empty())
+        folder = currentFolder();
+    // An unreadable current folder stays empty and lists nothing, rather
+    // than turning into the root folder.
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folderPath_ = std::move(folder);
+
+    PathCaption label = pathCaption(folderPath_);
+    form_.setPathLabel(label.caption, label.hint);
+    return ListF(folderPath_);
+}
+
+bool Engine::ListF(const std::string& folder)
+{
+    WaitCursor wait(form_);
+    FolderEntries entries = searchFolder(folder);
+    if (form_.sortByName())
+        std::sort(entries.files.begin(), entries.files.end(),
+                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+
+    unlistedNames_.clear();
+    unlistedNames_.reserve(entries.others.size());
+    unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
+                          std::make_move_iterator(entries.others.end()));
+
+    const std::size_t count = entries.files.size();
+    form_.setBeforeRows(std::move(entries.files));
+    ListB();
+    form_.setStatusCount(countText(count));
+    return true;
+}
+
+} // namespace kirabo

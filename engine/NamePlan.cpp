@@ -1,0 +1,226 @@
+#include "NamePlan.h"
+
+#include <charconv>
+
+#include "Engine.h"
+#include "IntegerReading.h"
+#include "PlainName.h"
+#include "Utf8.h"
+
+namespace kirabo {
+
+namespace {
+
+constexpr std::size_t captionLimit = 45;
+constexpr std::int32_t highestStart = 998;
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+unsigned char foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+void changeCase(std::string& text, std::size_t from, ExtensionMode mode)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (mode == ExtensionMode::Upper && c >= 'a' && c <= 'z')
+            text[i] = static_cast<char>(c - ('a' - 'A'));
+        else if (mode == ExtensionMode::Lower && c >= 'A' && c <= 'Z')
+            text[i] = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
+{
+    if (digits == DigitMode::TwoDigits && n < 10)
+        out += '0';
+    else if (digits == DigitMode::ThreeDigits && n < 10)
+        out += "00";
+    else if (digits == DigitMode::ThreeDigits && n < 100)
+        out += '0';
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, result.ptr);
+}
+
+std::size_t digitRunEnd(std::string_view s, std::size_t i)
+{
+    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
+std::size_t skipZeros(std::string_view s, std::size_t i, std::size_t end)
+{
+    while (i < end && s[i] == '0')
+        ++i;
+    return i;
+}
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in natural
+// order ignoring case. A run of digits sorts where its first digit would, so
+// the order stays consistent when a digit meets another character.
+int compareNatural(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[j]);
+        if (isDigit(ca) && isDigit(cb)) {
+            const std::size_t endA = digitRunEnd(a, i), endB = digitRunEnd(b, j);
+            const std::size_t startA = skipZeros(a, i, endA), startB = skipZeros(b, j, endB);
+            // Without leading zeros, the longer run is the larger number.
+            const std::size_t lengthA = endA - startA, lengthB = endB - startB;
+            if (lengthA != lengthB)
+                return lengthA < lengthB ? -1 : 1;
+            if (const int c = a.substr(startA, lengthA).compare(b.substr(startB, lengthB)); c != 0)
+                return c;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const unsigned char ka = foldCase(ca), kb = foldCase(cb);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+std::string_view extensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+}
+
+std::string numberText(std::int32_t n, DigitMode digits)
+{
+    std::string text;
+    appendNumber(text, n, digits);
+    return text;
+}
+
+std::string normalisedStartText(const std::string& text)
+{
+    const auto value = readInteger(text);
+    return value && *value > highestStart ? std::string("999") : text;
+}
+
+std::uint16_t startNumber(std::string_view text)
+{
+    return static_cast<std::uint16_t>(readInteger(text).value_or(0));
+}
+
+std::string replacementExtension(std::string_view text)
+{
+    if (!text.empty() && text.front() == '.')
+        return std::string(text);
+    std::string result(".");
+    result += text;
+    return result;
+}
+
+std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options)
+{
+    const bool replacing = options.extensionMode == ExtensionMode::Replace;
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    std::int32_t n = options.start;
+    for (const std::string& name : names) {
+        const std::string_view extension = replacing ? std::string_view(options.extension) : extensionOf(name);
+        std::string& out = result.emplace_back();
+        out.reserve(options.prefix.size() + 11 + extension.size());
+        out += options.prefix;
+        appendNumber(out, n++, options.digits);
+        const std::size_t extensionStart = out.size();
+        out += extension;
+        if (options.extensionMode == ExtensionMode::Upper || options.extensionMode == ExtensionMode::Lower)
+            changeCase(out, extensionStart, options.extensionMode);
+    }
+    return result;
+}
+
+std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+                                          const std::vector<std::string>& after,
+                                          const std::unordered_set<std::string>& unlistedNames)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        const std::string& name = after[i];
+        if (name == before[i])
+            continue;
+        if (!isPlainName(name) || (!unlistedNames.empty() && unlistedNames.contains(name)))
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+std::string unchangeableNote(std::size_t markedCount)
+{
+    return markedCount == 0 ? std::string() : std::to_string(markedCount) + " 個のﾌｧｲﾙは変更できません";
+}
+
+bool naturalLess(std::string_view a, std::string_view b)
+{
+    const int c = compareNatural(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+PathCaption pathCaption(std::string_view folder)
+{
+    if (folder.size() <= captionLimit)
+        return {std::string(folder), std::string()};
+    std::string caption(cutUtf8(folder, captionLimit));
+    caption += "...";
+    return {std::move(caption), std::string(folder)};
+}
+
+std::string countText(std::size_t count)
+{
+    return std::to_string(count) + " 個のｵﾌﾞｼﾞｪｸﾄ";
+}
+
+bool Engine::ListB()
+{
+    WaitCursor wait(form_);
+    const std::string startText = form_.startText();
+    const std::string start = normalisedStartText(startText);
+    if (start != startText)
+        form_.setStartText(start);
+
+    PlanOptions options;
+    options.start = startNumber(start);
+    options.digits = form_.digitMode();
+    options.extensionMode = form_.extensionMode();
+
+    const std::vector<std::string>& before = form_.beforeRows();
+    if (before.empty()) {
+        form_.setAfterRows({}, {});
+        form_.setStatusNote({});
+        form_.setStartEnabled(false);
+        return true;
+    }
+
+    if (options.extensionMode == ExtensionMode::Replace) {
+        const std::string extensionText = form_.extensionText();
+        options.extension = replacementExtension(extensionText);
+        if (options.extension != extensionText)
+            form_.setExtensionText(options.extension);
+    }
+    options.prefix = form_.prefixText();
+
+    std::vector<std::string> after = planNames(before, options);
+    std::vector<std::size_t> marked = unchangeableRows(before, after, unlistedNames_);
+    form_.setStatusNote(unchangeableNote(marked.size()));
+    form_.setAfterRows(std::move(after), std::move(marked));
+    form_.setStartEnabled(true);
+    return true;
+}
+
+} // namespace kirabo

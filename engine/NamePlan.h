@@ -1,0 +1,73 @@
+#pragma once
+// The new-name plan as plain functions over plain data: every file of the
+// listed folder gets the prefix, a running number and an extension. Names are
+// bytes (normally UTF-8); only ASCII letters change case.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "FormState.h"
+
+namespace kirabo {
+
+struct PlanOptions {
+    std::string prefix;
+    std::uint16_t start = 0;
+    DigitMode digits = DigitMode::Plain;
+    ExtensionMode extensionMode = ExtensionMode::Keep;
+    std::string extension;  // replace mode only: the same for every file, leading "." included
+};
+
+// From the last "." to the end, the "." included; empty when there is none.
+// A name such as ".profile" is all extension.
+std::string_view extensionOf(std::string_view name);
+
+// The decimal digits of `n`, padded with zeros to the digit mode's width;
+// wider numbers keep all their digits.
+std::string numberText(std::int32_t n, DigitMode digits);
+
+// "999" when the start text reads as a number above 998, otherwise the text
+// unchanged (text that does not read stays as it is).
+std::string normalisedStartText(const std::string& text);
+
+// The low 16 bits of the start text read as an integer (0 when it does not
+// read): "-1" numbers from 65535.
+std::uint16_t startNumber(std::string_view text);
+
+// The extension field in replace mode: given a leading "." when it lacks one.
+std::string replacementExtension(std::string_view text);
+
+// One new name per name, in the same order.
+std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options);
+
+// Rows whose rename can never succeed: the new name is not a bare name, or it
+// is held by an entry of the folder that is not listed (hidden file, folder,
+// device). A row keeping its name is never marked.
+std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+                                          const std::vector<std::string>& after,
+                                          const std::unordered_set<std::string>& unlistedNames);
+
+// The note for the status bar: empty when no row is marked.
+std::string unchangeableNote(std::size_t markedCount);
+
+// Natural order ignoring ASCII case: runs of digits compare by value
+// (IMG2 before IMG10), however long they are. Names equal that way are
+// ordered by their bytes, so the order is total.
+bool naturalLess(std::string_view a, std::string_view b);
+
+// The path label: at most 45 bytes of the folder, never cut inside a
+// character, followed by "..." when cut; the hint is the whole folder only then.
+struct PathCaption {
+    std::string caption;
+    std::string hint;
+};
+PathCaption pathCaption(std::string_view folder);
+
+// The file count for the status bar: "12 個のｵﾌﾞｼﾞｪｸﾄ".
+std::string countText(std::size_t count);
+
+} // namespace kirabo
