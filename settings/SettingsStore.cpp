@@ -64,16 +64,16 @@ void SettingsStore::writeText(std::string_view section, std::string_view ident, 
 {
     if (folderError_ != 0)
         throw AppError(formatMessage("ｷｰ %s の作成に失敗しました", std::string(section)));
-    const std::string key = keyOf(ident);
-    lastIdent_ = key;
-    dirty_ = true;
-    if (!file_)
-        return;
-    try {
-        file_->writeText(section, key, text);
-    } catch (const std::invalid_argument&) {
-        throw AppError(formatMessage("'%s' の設定に失敗しました", key));
+    std::string key = keyOf(ident);
+    if (file_) {
+        try {
+            file_->writeText(section, key, text);
+        } catch (const std::invalid_argument&) {
+            throw AppError(formatMessage("'%s' の設定に失敗しました", key));
+        }
     }
+    lastIdent_ = std::move(key);
+    dirty_ = true;
 }
 
 void SettingsStore::writeNumber(std::string_view section, std::string_view ident, std::int32_t number)
