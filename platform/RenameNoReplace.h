@@ -26,6 +26,11 @@ private:
 // 0 on success, otherwise the errno that says why (EEXIST when the target is taken).
 int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
 
+// The fallback where the file system refuses RENAME_NOREPLACE: link the new
+// name (which fails when it is taken), then unlink the old one. Exposed so it
+// can be exercised on file systems that do support the flag.
+int renameByLinking(int folderFd, const std::string& from, const std::string& to);
+
 // Whether `folderFd` holds an entry named `name` (links are not followed).
 bool entryExists(int folderFd, const std::string& name);
 

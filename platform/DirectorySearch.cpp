@@ -1,0 +1,75 @@
+#include "DirectorySearch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kirabo {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+enum class Kind { file, other };
+
+Kind kindOfMode(mode_t mode)
+{
+    return S_ISREG(mode) ? Kind::file : Kind::other;
+}
+
+// A link counts as what it points to; a dangling one is listed, since it is a
+// name the user may want renamed like any other.
+Kind kindOfLink(int folderFd, const char* name)
+{
+    struct stat target;
+    if (fstatat(folderFd, name, &target, 0) != 0)
+        return Kind::file;
+    return S_ISDIR(target.st_mode) ? Kind::other : Kind::file;
+}
+
+Kind kindOf(int folderFd, const dirent& entry)
+{
+    switch (entry.d_type) {
+    case DT_REG:
+        return Kind::file;
+    case DT_LNK:
+        return kindOfLink(folderFd, entry.d_name);
+    case DT_UNKNOWN:
+        break;  // some file systems do not say: ask
+    default:
+        return Kind::other;
+    }
+    struct stat own;
+    if (fstatat(folderFd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+        return Kind::other;  // gone since readdir saw it
+    if (S_ISLNK(own.st_mode))
+        return kindOfLink(folderFd, entry.d_name);
+    return kindOfMode(own.st_mode);
+}
+
+} // namespace
+
+FolderEntries searchFolder(const std::string& folder)
+{
+    FolderEntries entries;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir)
+        return entries;
+    const int folderFd = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (name[0] != '.' && kindOf(folderFd, *entry) == Kind::file)
+            entries.files.emplace_back(name);
+        else
+            entries.others.emplace_back(name);
+    }
+    return entries;
+}
+
+} // namespace kirabo
