@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,8 @@ struct PlanCase {
     std::string extension;
     std::vector<std::string> after;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class Plan : public ::testing::TestWithParam<PlanCase> {};
 
@@ -88,6 +91,8 @@ struct FieldCase {
     std::string startAfter;
     std::string firstRow;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class StartField : public ::testing::TestWithParam<FieldCase> {};
 

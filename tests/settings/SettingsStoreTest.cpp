@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct LoadCase {
     std::string prefix;
     std::string lastHistoryText;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class HistoryLoad : public SettingsStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
