@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -119,11 +121,12 @@ std::optional<KeyLine> keyLineOf(std::string_view line)
 // ---- The file in memory ----------------------------------------------------
 //
 // The undo journal holds a hundred thousand names per section and is loaded,
-// written and saved on every run, so lines are not separate strings: every
-// line's bytes live in one text (the loaded file, with rewritten lines added
-// at its end), and a line is a span of it.
+// written and saved on every run, so lines are not separate strings: a line
+// is a span of a page, the first page being the loaded file itself and the
+// others holding lines written since. Pages never move once filled.
 
 struct Line {
+    std::uint32_t page = 0;
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint32_t keyStart = 0;    // relative to start
@@ -137,19 +140,23 @@ class LineStore {
 public:
     std::string_view text(const Line& line) const
     {
-        return std::string_view(bytes_).substr(line.start, line.length);
+        return std::string_view(pages_[line.page]).substr(line.start, line.length);
     }
     std::string_view key(const Line& line) const { return text(line).substr(line.keyStart, line.keyLength); }
     std::string_view rawValue(const Line& line) const { return text(line).substr(line.valueStart); }
 
-    // The loaded file becomes the store; lines are then spans of it.
-    void adopt(std::string bytes) { bytes_ = std::move(bytes); }
-
-    Line span(std::size_t start, std::size_t length) const
+    // The loaded file becomes page 0; its lines are then spans of it.
+    std::string_view adopt(std::string bytes)
     {
-        Line line{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
+        pages_.assign(1, std::move(bytes));
+        return pages_.front();
+    }
+
+    Line span(std::uint32_t page, std::size_t start, std::size_t length) const
+    {
+        Line line{page, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
         if (const auto keyLine = keyLineOf(text(line))) {
-            line.keyStart = static_cast<std::uint32_t>(keyLine->key.data() - bytes_.data() - start);
+            line.keyStart = static_cast<std::uint32_t>(keyLine->key.data() - text(line).data());
             line.keyLength = static_cast<std::uint32_t>(keyLine->key.size());
             line.valueStart = static_cast<std::uint32_t>(keyLine->valueStart);
         }
@@ -159,17 +166,23 @@ public:
     // Adds "<head><stored form of value>" and returns it as a line.
     Line append(std::string_view head, std::optional<std::string_view> value = std::nullopt)
     {
-        const std::size_t start = bytes_.size();
-        bytes_ += head;
+        const std::size_t longest = head.size() + (value ? value->size() + 2 : 0);
+        if (pages_.size() < 2 || pages_.back().capacity() - pages_.back().size() < longest) {
+            pages_.emplace_back().reserve(std::max<std::size_t>(longest, pageSize));
+            if (pages_.size() > std::numeric_limits<std::uint32_t>::max())
+                throw std::length_error("profile too large");
+        }
+        std::string& page = pages_.back();
+        const std::size_t start = page.size();
+        page += head;
         if (value)
-            appendStoredForm(bytes_, *value);
-        if (bytes_.size() > std::numeric_limits<std::uint32_t>::max())
-            throw std::length_error("profile too large");
-        return span(start, bytes_.size() - start);
+            appendStoredForm(page, *value);
+        return span(static_cast<std::uint32_t>(pages_.size() - 1), start, page.size() - start);
     }
 
 private:
-    std::string bytes_;
+    static constexpr std::size_t pageSize = 256 * 1024;
+    std::vector<std::string> pages_;
 };
 
 // The keys of one section: an open-addressing table of line numbers that
@@ -182,7 +195,7 @@ public:
         std::optional<std::size_t> line;  // the line holding the key, when there is one
     };
 
-    Probe probe(const LineStore& store, const std::vector<Line>& lines, std::string_view key) const
+    Probe probe(const LineStore& store, const std::deque<Line>& lines, std::string_view key) const
     {
         const std::uint32_t hash = hashIgnoringCase(key);
         if (slots_.empty())
@@ -248,7 +261,7 @@ private:
 };
 
 struct Section {
-    std::vector<Line> lines;  // the header, then the lines after it, in file order
+    std::deque<Line> lines;  // the header, then the lines after it, in file order
     KeyTable keys;
     bool hasHeader = true;    // false for the lines before the first header
 };
@@ -285,7 +298,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     close(fd);
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
         throwError(EFBIG, path);
     return bytes;
 }
@@ -321,8 +334,7 @@ struct IniFile::Impl {
 void IniFile::Impl::load(std::string bytes)
 {
     sections.emplace_back().hasHeader = false;
-    store.adopt(std::move(bytes));
-    const std::string_view text = store.text(Line{0, std::numeric_limits<std::uint32_t>::max()});
+    const std::string_view text = store.adopt(std::move(bytes));
     std::size_t start = 0;
     while (start < text.size()) {
         const auto newline = text.find('\n', start);
@@ -330,7 +342,7 @@ void IniFile::Impl::load(std::string bytes)
         std::size_t length = end - start;
         if (length > 0 && text[end - 1] == '\r')
             --length;  // CRLF files read like LF ones; they are written back with LF
-        addLine(store.span(start, length));
+        addLine(store.span(0, start, length));
         start = end + 1;
     }
 }
@@ -339,7 +351,7 @@ void IniFile::Impl::addLine(Line line)
 {
     if (const auto name = sectionNameOf(store.text(line))) {
         sectionIndex.try_emplace(lowered(*name), sections.size());
-        sections.emplace_back().lines.push_back(Line{line.start, line.length});
+        sections.emplace_back().lines.push_back(Line{line.page, line.start, line.length});
         return;
     }
     Section& section = sections.back();
@@ -436,7 +448,7 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
     if (s == impl.sectionIndex.end()) {
         const Line headerLine = impl.store.append(header);
         s = impl.sectionIndex.emplace(std::move(sectionKey), impl.sections.size()).first;
-        impl.sections.emplace_back().lines.push_back(Line{headerLine.start, headerLine.length});
+        impl.sections.emplace_back().lines.push_back(Line{headerLine.page, headerLine.start, headerLine.length});
     }
     Section& target = impl.sections[s->second];
 
