@@ -1,0 +1,188 @@
+#include "Journal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+#include "AppError.h"
+#include "IntegerReading.h"
+#include "UserFolders.h"
+
+namespace kirabo {
+
+namespace {
+
+constexpr const char* countSection = "ItemCount";
+constexpr const char* countKey = "Count";
+constexpr const char* oldSection = "OldName";
+constexpr const char* newSection = "NewName";
+constexpr const char* temporarySection = "TempName";
+constexpr const char* closingKey = "Closing";
+
+AppError cannotWrite(const std::string& path)
+{
+    return AppError(formatMessage("%s に書き込めません", path));
+}
+
+AppError cannotRead(const std::string& path)
+{
+    return AppError(formatMessage("%s を読み込めません", path));
+}
+
+bool hasLineBreak(std::string_view name)
+{
+    return name.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string rowKey(std::size_t row)
+{
+    return "Name" + std::to_string(row);
+}
+
+// Rows are count + 1, read as a whole 32-bit number; a negative count
+// records no rows.
+std::int64_t rowsOf(std::int32_t count)
+{
+    return count < 0 ? 0 : std::int64_t{count} + 1;
+}
+
+// The highest row number that has a name of its own in "OldName" or
+// "NewName", or -1. The profile layer cannot list its keys, so the file's
+// lines are scanned for candidates and each is confirmed through the profile.
+std::int64_t highestNamedRow(const IniFile& file)
+{
+    std::ifstream in(file.path(), std::ios::binary);
+    std::string line;
+    std::int64_t highest = -1;
+    while (std::getline(in, line)) {
+        std::size_t p = line.find_first_not_of(" \t");
+        if (p == std::string::npos || line.size() - p < 5)
+            continue;
+        if (std::tolower(static_cast<unsigned char>(line[p])) != 'n'
+            || std::tolower(static_cast<unsigned char>(line[p + 1])) != 'a'
+            || std::tolower(static_cast<unsigned char>(line[p + 2])) != 'm'
+            || std::tolower(static_cast<unsigned char>(line[p + 3])) != 'e')
+            continue;
+        std::int64_t row = 0;
+        std::size_t digits = 0;
+        for (p += 4; p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])) && digits < 10;
+             ++p, ++digits)
+            row = row * 10 + (line[p] - '0');
+        if (digits == 0 || row <= highest)
+            continue;
+        const std::string key = rowKey(static_cast<std::size_t>(row));
+        if (file.contains(oldSection, key) || file.contains(newSection, key))
+            highest = row;
+    }
+    return highest;
+}
+
+} // namespace
+
+RunJournal::RunJournal(const std::string& path) : path_(path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && makeFolders(path.substr(0, slash)) != 0)
+        throw cannotWrite(path_);
+    try {
+        file_.emplace(path_);
+    } catch (const std::system_error&) {
+        throw cannotWrite(path_);
+    }
+}
+
+void RunJournal::record(const std::vector<std::string>& oldNames,
+                        const std::vector<std::string>& newNames,
+                        const std::vector<std::string>& temporaryNames)
+{
+    const bool anyTemporary = std::any_of(temporaryNames.begin(), temporaryNames.end(),
+                                          [](const std::string& name) { return !name.empty(); });
+    try {
+        file_->writeText(countSection, countKey, std::to_string(std::int64_t(oldNames.size()) - 1));
+        for (std::size_t i = 0; i < oldNames.size(); ++i) {
+            const std::string key = rowKey(i);
+            // A name with a line break is never renamed and cannot be
+            // recorded: the row is kept as one that needs nothing.
+            const bool recordable = !hasLineBreak(oldNames[i]) && !hasLineBreak(newNames[i]);
+            file_->writeText(oldSection, key, recordable ? std::string_view(oldNames[i]) : "");
+            file_->writeText(newSection, key, recordable ? std::string_view(newNames[i]) : "");
+            // A temporary name left by an earlier run must not pass for this one's.
+            if (!temporaryNames[i].empty() || file_->contains(temporarySection, key))
+                file_->writeText(temporarySection, key, temporaryNames[i]);
+        }
+        if (anyTemporary)
+            file_->writeText(temporarySection, closingKey, "0");
+    } catch (const std::invalid_argument&) {
+        throw cannotWrite(path_);
+    }
+    save();
+}
+
+void RunJournal::markClosing()
+{
+    file_->writeText(temporarySection, closingKey, "1");
+    save();
+}
+
+void RunJournal::save()
+{
+    try {
+        file_->save();
+    } catch (const std::system_error&) {
+        throw cannotWrite(path_);
+    }
+}
+
+JournalRecord readJournal(const std::string& path)
+{
+    std::optional<IniFile> loaded;
+    try {
+        loaded.emplace(path);
+    } catch (const std::system_error&) {
+        throw cannotRead(path);
+    }
+    const IniFile& file = *loaded;
+
+    std::int64_t rows = rowsOf(file.readNumber(countSection, countKey, 0));
+    JournalRecord record;
+    record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    std::string oldName, newName;
+    bool capped = false;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const std::string key = rowKey(static_cast<std::size_t>(i));
+        const bool hasOld = file.contains(oldSection, key);
+        const bool hasNew = file.contains(newSection, key);
+        if (!hasOld && !hasNew && !capped) {
+            // A missing row repeats the one before; past the last named row
+            // that is all that is left, so a huge count ends there.
+            rows = std::min(rows, highestNamedRow(file) + 1);
+            capped = true;
+            if (i >= rows)
+                break;
+        }
+        if (hasOld)
+            oldName = file.readText(oldSection, key, oldName);
+        if (hasNew)
+            newName = file.readText(newSection, key, newName);
+        record.oldNames.push_back(oldName);
+        record.newNames.push_back(newName);
+        record.temporaryNames.push_back(file.readText(temporarySection, key, ""));
+    }
+    return record;
+}
+
+std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName)
+{
+    try {
+        const IniFile file(path);
+        if (!file.contains(countSection, countKey) && !file.contains(newSection, "Name0"))
+            return std::nullopt;
+        return JournalHead{file.readNumber(countSection, countKey, 0),
+                           file.readText(newSection, "Name0", defaultFirstName)};
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace kirabo

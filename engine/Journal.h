@@ -1,0 +1,61 @@
+#pragma once
+// The record of the last run, kept in an INI file so that the run can be
+// undone, also after a restart. "ItemCount"/"Count" holds the number of rows
+// minus one; "OldName" and "NewName" hold each row's names under
+// "Name0", "Name1", ...; "TempName" holds, for the rows that pass through a
+// temporary name to break a cycle, that name, and under "Closing" whether the
+// run got as far as moving the temporaries to their targets.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IniFile.h"
+
+namespace kirabo {
+
+// Writes the journal of one run. Every failure is an AppError
+// "<journal path> に書き込めません".
+class RunJournal {
+public:
+    // Opens the journal, creating its folder when missing.
+    explicit RunJournal(const std::string& path);
+
+    // Records every row in one write of the whole file, before any rename.
+    // `temporaryNames` holds one entry per row, empty where the row goes straight.
+    void record(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
+                const std::vector<std::string>& temporaryNames);
+
+    // Records that every cycle has been opened and only the moves from the
+    // temporary names to the targets remain.
+    void markClosing();
+
+private:
+    void save();
+
+    std::string path_;
+    std::optional<IniFile> file_;
+};
+
+struct JournalRecord {
+    std::vector<std::string> oldNames;
+    std::vector<std::string> newNames;
+    std::vector<std::string> temporaryNames;  // per row, empty for none
+    bool closing = false;
+};
+
+// Reads the rows of the journal for an undo. A missing journal gives one
+// empty row; one that cannot be read is an AppError "<path> を読み込めません".
+JournalRecord readJournal(const std::string& path);
+
+// What the start-up check compares with the listed folder: the recorded
+// count and the first new name (`defaultFirstName` when none is recorded).
+// Nothing when there is no journal or it cannot be read.
+struct JournalHead {
+    std::int32_t count = 0;
+    std::string firstNewName;
+};
+std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName);
+
+} // namespace kirabo

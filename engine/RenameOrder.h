@@ -1,0 +1,59 @@
+#pragma once
+// Carrying out a set of renames inside one folder (row i: from[i] -> to[i])
+// so that the folder ends as planned wherever it allows it: a file whose
+// target is still held by another file of the set waits until that file has
+// moved, a cycle (a swap) goes through a temporary name, and nothing is ever
+// replaced. Used by the run and by the undo alike.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DirectorySearch.h"
+
+namespace kirabo {
+
+struct RenameStep {
+    enum Kind : std::uint8_t {
+        Direct,          // from -> to
+        IntoTemporary,   // from -> the row's temporary name (breaks a cycle)
+        OutOfTemporary,  // temporary name -> to (closes the cycle)
+    };
+    std::size_t row;
+    Kind kind;
+};
+
+struct RenamePlan {
+    // In the order they are to be done. Every OutOfTemporary step comes after
+    // all other steps, from `firstClosingStep` on.
+    std::vector<RenameStep> steps;
+    std::size_t firstClosingStep = 0;
+    // Per row: the temporary name it passes through, empty for most rows.
+    std::vector<std::string> temporaryNames;
+    // Rows that cannot succeed and are never attempted: a name that is not
+    // plain, a source that is not in the folder, a target another row has
+    // already claimed, or a target held by an entry that is not moving.
+    std::vector<std::size_t> refusedRows;
+
+    bool hasTemporaries() const { return firstClosingStep < steps.size(); }
+};
+
+// Plans the renames of `from` -> `to` (same length) in a folder whose entries
+// are `present` (every name in it, listed or not). Rows with from == to need
+// nothing; a row that repeats an earlier row's pair exactly is done once.
+RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
+                       const FolderEntries& present);
+
+// Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks
+// the rows whose rename failed in `failed` (one flag per row). A row whose
+// step into its temporary name failed does not attempt its closing step.
+void performRenames(int folderFd, const std::vector<std::string>& from,
+                    const std::vector<std::string>& to, const RenamePlan& plan,
+                    std::size_t begin, std::size_t end, std::vector<char>& failed);
+
+// One flag per row, set for the rows the plan refused; performRenames adds
+// the rows that fail while renaming.
+std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount);
+
+} // namespace kirabo
