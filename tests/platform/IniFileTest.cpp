@@ -1,0 +1,340 @@
+#include "IniFile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+using kirabo::IniFile;
+
+namespace {
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Values as a listing can produce them: any bytes but a line break, with
+// blanks, quotes and the profile's own punctuation where they hurt most.
+std::string awkwardValue(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces = {
+        " ", "  ", "\t", "\"", "\"\"", "=", ";", "#", "[", "]", "[x]", "a", "Z", "0x1F", "$",
+        "\\", "'", ".jpg", "新しい", "ｵﾌﾞｼﾞｪｸﾄ", "\xFF", "\xC3", "\xE3\x81", "\x80", "\x01",
+        std::string(1, '\0'),
+    };
+    std::uniform_int_distribution<int> length(0, 6);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string value;
+    for (int n = length(random); n > 0; --n)
+        value += pieces[pick(random)];
+    return value;
+}
+
+TEST(IniFile, EveryValueWithoutLineBreakRoundTripsThroughTheDisk)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.ini";
+    std::mt19937 random(20240611);
+    std::vector<std::string> oldNames, newNames;
+    for (int i = 0; i < 3000; ++i) {
+        oldNames.push_back(awkwardValue(random));
+        newNames.push_back(awkwardValue(random));
+    }
+    oldNames[0] = "";
+    oldNames[1] = " \"quoted with blanks\" ";
+    oldNames[2] = "\"";
+    oldNames[3] = "[NewName]";
+
+    {
+        IniFile file(path);
+        for (std::size_t i = 0; i < oldNames.size(); ++i) {
+            file.writeText("OldName", "Name" + std::to_string(i), oldNames[i]);
+            file.writeText("NewName", "Name" + std::to_string(i), "first " + newNames[i]);
+        }
+        // Overwrites go through the same rule as new keys.
+        for (std::size_t i = 0; i < newNames.size(); ++i)
+            file.writeText("NewName", "Name" + std::to_string(i), newNames[i]);
+        file.save();
+    }
+    const IniFile reloaded(path);
+    for (std::size_t i = 0; i < oldNames.size(); ++i) {
+        const std::string key = "Name" + std::to_string(i);
+        ASSERT_EQ(reloaded.readText("OldName", key, "?missing"), oldNames[i]) << key;
+        ASSERT_EQ(reloaded.readText("NewName", key, "?missing"), newNames[i]) << key;
+    }
+
+    // Saving what was loaded changes nothing.
+    const std::string bytes = readFile(path);
+    reloaded.save();
+    EXPECT_EQ(readFile(path), bytes);
+}
+
+TEST(IniFile, SectionsAndKeysMatchIgnoringCase)
+{
+    TempFolder folder;
+    const std::string path = folder / "Kirabo.conf";
+    writeFile(path, "[Data]\nItem0=abc\n[Window]\nLeft=186\n");
+    IniFile file(path);
+
+    EXPECT_EQ(file.readText("DATA", "item0", ""), "abc");
+    EXPECT_EQ(file.readText("data", "ITEM0", ""), "abc");
+    EXPECT_EQ(file.readNumber("wInDoW", "LEFT", 0), 186);
+    EXPECT_TRUE(file.contains("Data", "iTeM0"));
+    EXPECT_FALSE(file.contains("Data", "Item00"));
+
+    // A write under another spelling updates the line that is there.
+    file.writeText("DATA", "ITEM0", "xyz");
+    file.writeText("window", "top", "118");
+    file.save();
+    EXPECT_EQ(readFile(path), "[Data]\nItem0=xyz\n[Window]\nLeft=186\ntop=118\n");
+}
+
+TEST(IniFile, LinesItDoesNotTouchAreKeptByteForByte)
+{
+    TempFolder folder;
+    const std::string path = folder / "kirabo.ini";
+    const std::string original =
+        "; written by hand \xFF\xFE\n"
+        "stray line before any section\n"
+        "\n"
+        "[ItemCount]\n"
+        "Count = 1 \n"
+        "# a note\n"
+        "\n"
+        "[Someone Else's]\n"
+        "  odd = spacing\t\n"
+        "line without equals sign\n"
+        "[broken header\n"
+        "[OldName]\n"
+        "Name0=a.jpg\n"
+        "Name1=b.jpg\n"
+        "\n"
+        "; about the next section\n"
+        "[NewName]\n"
+        "Name0=NEW00.jpg\n";
+    writeFile(path, original);
+
+    IniFile file(path);
+    file.writeText("OldName", "Name1", "c.jpg");
+    file.writeText("OldName", "Name2", "d.jpg");
+    file.writeText("NewName", "Name1", "NEW01.jpg");
+    file.writeText("Version", "@", "0.16");
+    file.save();
+
+    EXPECT_EQ(readFile(path),
+              "; written by hand \xFF\xFE\n"
+              "stray line before any section\n"
+              "\n"
+              "[ItemCount]\n"
+              "Count = 1 \n"
+              "# a note\n"
+              "\n"
+              "[Someone Else's]\n"
+              "  odd = spacing\t\n"
+              "line without equals sign\n"
+              "[broken header\n"
+              "[OldName]\n"
+              "Name0=a.jpg\n"
+              "Name1=c.jpg\n"
+              "Name2=d.jpg\n"
+              "\n"
+              "; about the next section\n"
+              "[NewName]\n"
+              "Name0=NEW00.jpg\n"
+              "Name1=NEW01.jpg\n"
+              "[Version]\n"
+              "@=0.16\n");
+    EXPECT_EQ(file.readNumber("ItemCount", "Count", -1), 1);
+    EXPECT_EQ(file.readText("Someone Else's", "odd", ""), "spacing");
+}
+
+TEST(IniFile, ValuesAreReadTrimmedAndWithoutOnePairOfQuotes)
+{
+    struct Case {
+        std::string line, expected;
+    } const cases[] = {
+        {"k=plain", "plain"},
+        {"k = plain ", "plain"},
+        {"k=\t tabbed\t ", "tabbed"},
+        {"k=\"abc\"", "abc"},
+        {"k= \" padded \" ", " padded "},
+        {"k=\"\"", ""},
+        {"k=", ""},
+        {"k=\"", "\""},
+        {"k=\"\"x\"\"", "\"x\""},
+        {"k=\"open", "\"open"},
+        {"k=a=b", "a=b"},
+        {"k=x ; not a comment", "x ; not a comment"},
+        {"  k  =v", "v"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        writeFile(folder / "f.ini", "[S]\n" + c.line + "\n");
+        EXPECT_EQ(IniFile(folder / "f.ini").readText("S", "k", "?"), c.expected) << c.line;
+    }
+}
+
+TEST(IniFile, NumbersFollowTheProfileRule)
+{
+    TempFolder folder;
+    writeFile(folder / "f.ini", "[Window]\nLeft=0x20\nTop= 118 \nWidth=wide\nHeight=\"-7\"\n");
+    const IniFile file(folder / "f.ini");
+    EXPECT_EQ(file.readNumber("Window", "Left", 186), 32);
+    EXPECT_EQ(file.readNumber("Window", "Top", 0), 118);
+    EXPECT_EQ(file.readNumber("Window", "Width", 5), 5);
+    EXPECT_EQ(file.readNumber("Window", "Height", 0), -7);
+    EXPECT_EQ(file.readNumber("Window", "Depth", 9), 9);
+    EXPECT_EQ(file.readNumber("Nowhere", "Left", 9), 9);
+}
+
+TEST(IniFile, TheFirstOfRepeatedKeysAndSectionsIsTheOneUsed)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path, "[S]\nk=first\nK=second\n[s]\nk=third\n");
+    IniFile file(path);
+    EXPECT_EQ(file.readText("S", "k", ""), "first");
+    file.writeText("S", "k", "changed");
+    file.save();
+    EXPECT_EQ(readFile(path), "[S]\nk=changed\nK=second\n[s]\nk=third\n");
+}
+
+TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path, "; note\r\n[S]\r\nk= v \r\nlast=x");
+    IniFile file(path);
+    EXPECT_EQ(file.readText("S", "k", ""), "v");
+    EXPECT_EQ(file.readText("S", "last", ""), "x");
+    file.save();
+    EXPECT_EQ(readFile(path), "; note\n[S]\nk= v \nlast=x\n");
+}
+
+TEST(IniFile, LineBreaksAndUnreadableNamesAreRefusedAndNothingIsWritten)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path, "[S]\nk=old\n");
+    IniFile file(path);
+
+    const struct {
+        std::string section, key, value;
+    } refused[] = {
+        {"S", "k", "a\nb"},
+        {"S", "k", "a\rb"},
+        {"S", "new", "\n"},
+        {"T", "k", "line\r\n"},
+        {"a]b", "k", "v"},
+        {" S", "k", "v"},
+        {"S\n", "k", "v"},
+        {"S", "k=x", "v"},
+        {"S", " k", "v"},
+        {"S", ";k", "v"},
+        {"S", "#k", "v"},
+        {"S", "[k", "v"},
+        {"S", "k\n", "v"},
+    };
+    for (const auto& r : refused)
+        EXPECT_THROW(file.writeText(r.section, r.key, r.value), std::invalid_argument)
+            << r.section << "/" << r.key;
+
+    EXPECT_EQ(file.readText("S", "k", ""), "old");
+    EXPECT_FALSE(file.contains("S", "new"));
+    EXPECT_FALSE(file.contains("T", "k"));
+    file.save();
+    EXPECT_EQ(readFile(path), "[S]\nk=old\n");
+}
+
+TEST(IniFile, SaveWritesAPrivateFileAndLeavesNoTemporaryBehind)
+{
+    TempFolder folder;
+    const std::string path = folder / "Kirabo.conf";
+    IniFile file(path);  // missing: an empty profile
+    EXPECT_FALSE(file.contains("Data", "Item0"));
+    file.writeText("Data", "Item0", "NEW");
+    file.save();
+
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(path), "[Data]\nItem0=NEW\n");
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"Kirabo.conf"});
+}
+
+TEST(IniFile, SaveIntoAMissingFolderThrowsAndCreatesNothing)
+{
+    TempFolder folder;
+    IniFile file(folder / "missing/Kirabo.conf");
+    file.writeText("Data", "Item0", "NEW");
+    try {
+        file.save();
+        FAIL() << "save into a missing folder succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+    }
+    EXPECT_TRUE(folderNames(folder.path()).empty());
+}
+
+TEST(IniFile, SaveOverAFolderThrowsAndRemovesItsTemporary)
+{
+    TempFolder folder;
+    IniFile file(folder / "taken");
+    file.writeText("S", "k", "v");
+    std::filesystem::create_directory(folder / "taken");  // made while the profile was open
+    EXPECT_THROW(file.save(), std::system_error);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "taken"));
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"taken"});
+}
+
+// A write cut short (here by a file size limit, which binds root as well)
+// must leave the old file whole.
+TEST(IniFile, SaveThatFailsMidWriteLeavesTheOldFileIntact)
+{
+    TempFolder folder;
+    const std::string path = folder / "journal.ini";
+    const std::string original = "[OldName]\nName0=a.jpg\n";
+    writeFile(path, original);
+    IniFile file(path);
+    file.writeText("OldName", "Name1", std::string(64 * 1024, 'x'));
+
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int error = 0;
+    try {
+        file.save();
+    } catch (const std::system_error& e) {
+        error = e.code().value();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"journal.ini"});
+}
+
+TEST(IniFile, AFileThatCannotBeReadThrows)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "dir.ini");
+    EXPECT_THROW(IniFile(folder / "dir.ini"), std::system_error);
+}
+
+} // namespace
