@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libqt6svg6
   libgtest-dev
   fonts-ipafont-gothic
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick python3
+  dpkg-dev
 )
 
 missing=()
