@@ -12,7 +12,6 @@ using kirabo::FolderHandle;
 
 namespace {
 
-
 // Both the normal path and the link + unlink fallback must keep the same promises.
 class Rename : public testing::TestWithParam<bool> {
 protected:
