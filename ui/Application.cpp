@@ -1,0 +1,45 @@
+#include "Application.h"
+
+#include <QCursor>
+#include <exception>
+
+#include "ErrorBox.h"
+
+namespace {
+
+void reportError(QWidget* parent, const std::exception& error)
+{
+    // The engine's wait cursor guard has already gone; this also covers a
+    // handler that set the cursor itself.
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    showErrorBox(parent, QString::fromUtf8(error.what()));
+}
+
+} // namespace
+
+KiraboApplication::KiraboApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Kirabo"));
+}
+
+bool KiraboApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        reportError(nullptr, error);
+        return false;
+    }
+}
+
+bool runHandler(QWidget* parent, const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& error) {
+        reportError(parent, error);
+        return false;
+    }
+}

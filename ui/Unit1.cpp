@@ -1,0 +1,561 @@
+#include "Unit1.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
+
+#include "Application.h"
+#include "IntegerReading.h"
+#include "RowListModel.h"
+#include "SettingsStore.h"
+#include "UpDown.h"
+#include "UserFolders.h"
+#include "Version.h"
+#include "AppFont.h"
+
+namespace {
+
+// The client area below the menu bar; the menu bar adds on top of it.
+constexpr int clientWidth = 390;
+constexpr int clientHeight = 232;
+constexpr int designLeft = 186;
+constexpr int designTop = 118;
+
+QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string toEngine(const QString& text) { return text.toStdString(); }
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width = -1, int height = -1)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    if (width < 0) {
+        widget->adjustSize();
+        widget->move(left, top);
+    } else {
+        widget->setGeometry(left, top, width, height);
+    }
+    return widget;
+}
+
+QAction* menuItem(QMenu* menu, const char* name, const char* caption)
+{
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QMenu* submenu(QWidget* parentMenu, const char* name, const char* caption, const QFont& font)
+{
+    QMenu* menu = nullptr;
+    if (auto* bar = qobject_cast<QMenuBar*>(parentMenu))
+        menu = bar->addMenu(QString::fromUtf8(caption));
+    else
+        menu = static_cast<QMenu*>(parentMenu)->addMenu(QString::fromUtf8(caption));
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    // Menus are windows of their own and do not inherit the window's font.
+    menu->setFont(font);
+    return menu;
+}
+
+// The small arrow between the two lists, pointing from the current names
+// to the new ones.
+QPixmap arrowPicture()
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRect(2, 7, 7, 2);
+    const QPoint head[] = {QPoint(9, 3), QPoint(14, 8), QPoint(9, 13)};
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPolygon(head, 3);
+    return picture;
+}
+
+QListView* listControl(QWidget* parent)
+{
+    auto* list = new QListView(parent);
+    list->setUniformItemSizes(true);
+    list->setFocusPolicy(Qt::ClickFocus);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
+
+// The menu shortcuts that must reach the menu even from a text field.
+bool isMenuShortcut(const QKeyEvent& key)
+{
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::ControlModifier)
+        return false;
+    return key.key() == Qt::Key_C || key.key() == Qt::Key_Z || key.key() == Qt::Key_S;
+}
+
+// A typed character for the start-number field passes only when it is a
+// single digit.
+bool isDigitText(const QString& text)
+{
+    for (const QChar c : text) {
+        const auto value = kirabo::readInteger(QString(c).toStdString());
+        if (!value || *value < 0 || *value > 9)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                              | Qt::MSWindowsFixedSizeDialogHint),
+      engine_(*this, kirabo::journalFilePath(kirabo::executablePath()))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Kirabo"));
+    if (QFile::exists(QStringLiteral(":/icons/kirabo-48.png")))
+        setWindowIcon(QIcon(QStringLiteral(":/icons/kirabo-48.png")));
+    setFont(appFont());
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(clientWidth, clientHeight);
+    setCentralWidget(client);
+    buildControls(client);
+    buildMenus();
+    wireHandlers();
+
+    setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    move(designLeft, designTop);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls(QWidget* client)
+{
+    Bevel2 = place(new QFrame(client), "Bevel2", 2, 4, 281, 209);
+    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+
+    // The path label sits on the frame's top edge and hides the line behind it.
+    Label1 = place(new QLabel(QStringLiteral("Label1"), client), "Label1", 14, 0);
+    Label1->setAutoFillBackground(true);
+    Label1->setContentsMargins(1, 0, 1, 0);
+    Label1->adjustSize();
+
+    Label2 = place(new QLabel(QStringLiteral("ﾌｧｲﾙ名 :"), client), "Label2", 10, 16);
+    ComboBox1 = place(new QComboBox(client), "ComboBox1", 22, 32, 105, 20);
+    ComboBox1->setEditable(true);
+    // The list is the prefix history, which only a run adds to; Enter moves on.
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->setEditText(QStringLiteral("NEW"));
+
+    Label3 = place(new QLabel(QStringLiteral("連番開始番号 :"), client), "Label3", 114, 16);
+    Edit3 = place(new QLineEdit(QStringLiteral("0"), client), "Edit3", 158, 32, 29, 20);
+    // Only digits are typed here; an input method would go round the key filter.
+    Edit3->setAttribute(Qt::WA_InputMethodEnabled, false);
+    UpDown1 = place(new UpDown(Edit3, 0, 999, client), "UpDown1", 187, 32, 15, 20);
+
+    Label4 = place(new QLabel(QStringLiteral("拡張子 :"), client), "Label4", 206, 16);
+    Edit1 = place(new QLineEdit(client), "Edit1", 226, 32, 49, 20);
+    setReplaceFieldsEnabled(false);
+
+    beforeModel_ = new RowListModel(this);
+    afterModel_ = new RowListModel(this);
+    // Rows of 12 pixels, unless the font needs more to show "_" and descenders.
+    const int rowHeight = std::max(12, QFontMetrics(appFont()).height());
+    beforeModel_->setRowHeight(rowHeight);
+    afterModel_->setRowHeight(rowHeight);
+    ListBox1 = place(listControl(client), "ListBox1", 8, 58, 117, 148);
+    ListBox1->setModel(beforeModel_);
+    Image1 = place(new QLabel(client), "Image1", 134, 118, 16, 16);
+    Image1->setPixmap(arrowPicture());
+    ListBox2 = place(listControl(client), "ListBox2", 158, 58, 117, 148);
+    ListBox2->setModel(afterModel_);
+
+    Button1 = place(new QPushButton(QStringLiteral("変更開始(&R)"), client), "Button1", 288, 8, 97, 21);
+    Button2 = place(new QPushButton(QStringLiteral("ﾌｫﾙﾀﾞの変更(&C)..."), client), "Button2", 288, 36, 97, 21);
+    Button3 = place(new QPushButton(QStringLiteral("終了(&X)"), client), "Button3", 288, 188, 97, 21);
+    // Enter presses the focused button, as Space does.
+    for (QPushButton* button : {Button1, Button2, Button3})
+        button->setAutoDefault(true);
+
+    StatusBar1 = place(new QStatusBar(client), "StatusBar1", 0, 214, 390, 18);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(145);
+    StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StatusPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(StatusPanel0);
+    // The note panel takes the rest of the bar, so its right-aligned text stays visible.
+    StatusBar1->addWidget(StatusPanel1, 1);
+
+    QWidget::setTabOrder(ComboBox1, Edit3);
+    QWidget::setTabOrder(Edit3, Edit1);
+    QWidget::setTabOrder(Edit1, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    QWidget::setTabOrder(Button2, Button3);
+
+    for (QObject* field : {static_cast<QObject*>(ComboBox1), static_cast<QObject*>(ComboBox1->lineEdit()),
+                           static_cast<QObject*>(Edit3), static_cast<QObject*>(Edit1)})
+        field->installEventFilter(this);
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    const QFont font = appFont();
+
+    File1 = submenu(bar, "File1", "ﾌｧｲﾙ(&F)", font);
+    C1 = menuItem(File1, "C1", "ﾌｫﾙﾀﾞの変更(&C)...");
+    C1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    Undo1 = menuItem(File1, "Undo1", "元に戻す(&U)");
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Undo1->setEnabled(false);
+    N1 = File1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Exit1 = menuItem(File1, "Exit1", "Kirabo の終了(&X)");
+
+    Option1 = submenu(bar, "Option1", "ｵﾌﾟｼｮﾝ(&O)", font);
+    N2 = submenu(Option1, "N2", "拡張子の統一(&E)", font);
+    N6 = menuItem(N2, "N6", "大文字に統一(&L)");
+    N7 = menuItem(N2, "N7", "小文字に統一(&S)");
+    N5 = menuItem(N2, "N5", "変更して統一(&C)");
+    // None checked is keep mode, so the group allows no mark at all.
+    auto* extensionGroup = new QActionGroup(this);
+    extensionGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* item : {N6, N7, N5}) {
+        item->setCheckable(true);
+        extensionGroup->addAction(item);
+    }
+
+    N3 = submenu(Option1, "N3", "連番の桁数(&R)", font);
+    N01 = menuItem(N3, "N01", "0");
+    N001 = menuItem(N3, "N001", "00");
+    N0001 = menuItem(N3, "N0001", "000");
+    auto* digitGroup = new QActionGroup(this);
+    for (QAction* item : {N01, N001, N0001}) {
+        item->setCheckable(true);
+        digitGroup->addAction(item);
+    }
+    N001->setChecked(true);
+
+    N4 = menuItem(Option1, "N4", "名前でｿｰﾄ(&N)");
+    N4->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    N4->setCheckable(true);
+    N4->setChecked(true);
+
+    Help1 = submenu(bar, "Help1", "ﾍﾙﾌﾟ(&H)", font);
+    About1 = menuItem(Help1, "About1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
+}
+
+void TForm1::wireHandlers()
+{
+    connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { handle(&TForm1::C1Click); });
+    connect(Button3, &QPushButton::clicked, this, &QWidget::close);
+    connect(C1, &QAction::triggered, this, [this] { handle(&TForm1::C1Click); });
+    connect(Undo1, &QAction::triggered, this, [this] { handle(&TForm1::Undo1Click); });
+    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(N6, &QAction::triggered, this, [this] { handle(&TForm1::N6Click); });
+    connect(N7, &QAction::triggered, this, [this] { handle(&TForm1::N7Click); });
+    connect(N5, &QAction::triggered, this, [this] { handle(&TForm1::N5Click); });
+    connect(N01, &QAction::triggered, this, [this] { handle(&TForm1::N01Click); });
+    connect(N001, &QAction::triggered, this, [this] { handle(&TForm1::N001Click); });
+    connect(N0001, &QAction::triggered, this, [this] { handle(&TForm1::N0001Click); });
+    connect(N4, &QAction::triggered, this, [this] { handle(&TForm1::N4Click); });
+    connect(About1, &QAction::triggered, this, [this] { handle(&TForm1::About1Click); });
+}
+
+void TForm1::handle(void (TForm1::*handler)())
+{
+    runHandler(this, [this, handler] { (this->*handler)(); });
+}
+
+void TForm1::FormCreate()
+{
+    const kirabo::MainWindowSettings settings = kirabo::loadMainWindowSettings(designLeft, designTop);
+    move(settings.left, settings.top);
+    setHistory(settings.history);
+    ComboBox1->setEditText(fromEngine(settings.prefix));
+    engine_.ReadRegDir();
+    engine_.startupUndoCheck(settings.lastHistoryText);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // A failed save leaves the window open, so nothing is lost unseen.
+    if (runHandler(this, [this] { FormClose(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::FormClose()
+{
+    kirabo::saveMainWindowSettings(x(), y(), history());
+}
+
+void TForm1::Button1Click() { engine_.Button1Click(); }
+
+void TForm1::Undo1Click() { engine_.Undo1Click(); }
+
+void TForm1::C1Click()
+{
+    if (folderDialog_) {
+        folderDialog_->move(x() + 10, y() + 40);
+        folderDialog_->exec();
+    }
+    engine_.ReadRegDir();
+    setUndoEnabled(false);
+    ComboBox1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::About1Click() { showAboutBox(this); }
+
+void TForm1::setReplaceFieldsEnabled(bool enabled)
+{
+    Label4->setEnabled(enabled);
+    Edit1->setEnabled(enabled);
+}
+
+// The extension items: Qt has already moved the check mark when these run,
+// so a mark now off means the item was checked and the click returns to
+// keep mode.
+void TForm1::N6Click()
+{
+    if (N6->isChecked())
+        setReplaceFieldsEnabled(false);
+    engine_.ListB();
+}
+
+void TForm1::N7Click()
+{
+    if (N7->isChecked())
+        setReplaceFieldsEnabled(false);
+    engine_.ListB();
+}
+
+void TForm1::N5Click()
+{
+    setReplaceFieldsEnabled(N5->isChecked());
+    engine_.ListB();
+}
+
+void TForm1::N01Click() { engine_.ListB(); }
+void TForm1::N001Click() { engine_.ListB(); }
+void TForm1::N0001Click() { engine_.ListB(); }
+
+void TForm1::N4Click() { engine_.ListF(engine_.FolderPath()); }
+
+// Leaving a field rebuilds the plan, except towards the folder and exit
+// buttons, which re-list or close anyway.
+void TForm1::ComboBox1Exit()
+{
+    const QWidget* next = QApplication::focusWidget();
+    if (next != Button2 && next != Button3)
+        engine_.ListB();
+}
+
+void TForm1::Edit3Exit() { ComboBox1Exit(); }
+void TForm1::Edit1Exit() { ComboBox1Exit(); }
+
+bool TForm1::ComboBox1KeyPress(const QKeyEvent& key)
+{
+    if (!isEnter(key))
+        return false;
+    Edit3->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool TForm1::Edit3KeyPress(const QKeyEvent& key)
+{
+    if (isEnter(key)) {
+        if (Edit1->isEnabled())
+            Edit1->setFocus(Qt::TabFocusReason);
+        else if (Button1->isEnabled())
+            Button1->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (key.key() == Qt::Key_Up || key.key() == Qt::Key_Down) {
+        UpDown1->stepBy(key.key() == Qt::Key_Up ? 1 : -1);
+        return true;
+    }
+    // Backspace, Delete, the cursor keys and Ctrl combinations carry no
+    // printable text and keep working.
+    const QString text = key.text();
+    if (text.isEmpty() || !text.front().isPrint())
+        return false;
+    return !isDigitText(text);
+}
+
+bool TForm1::Edit1KeyPress(const QKeyEvent& key)
+{
+    if (!isEnter(key) || !Button1->isEnabled())
+        return false;
+    Button1->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool inPrefix = watched == ComboBox1 || watched == ComboBox1->lineEdit();
+    if (!inPrefix && watched != Edit3 && watched != Edit1)
+        return QMainWindow::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Left unaccepted, the key goes to the menu's shortcut instead of the
+        // field's own copy and undo.
+        if (isMenuShortcut(*static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (inPrefix)
+            return ComboBox1KeyPress(key);
+        return watched == Edit3 ? Edit3KeyPress(key) : Edit1KeyPress(key);
+    }
+    case QEvent::FocusOut: {
+        // Opening a menu or another window is not leaving the field.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+            break;
+        if (inPrefix)
+            handle(&TForm1::ComboBox1Exit);
+        else
+            handle(watched == Edit3 ? &TForm1::Edit3Exit : &TForm1::Edit1Exit);
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
+{
+    Label1->setText(fromEngine(caption));
+    Label1->setToolTip(fromEngine(hint));
+    Label1->adjustSize();
+}
+
+bool TForm1::sortByName() const { return N4->isChecked(); }
+
+const std::vector<std::string>& TForm1::beforeRows() const { return beforeModel_->rows(); }
+
+void TForm1::setBeforeRows(std::vector<std::string> rows) { beforeModel_->setRows(std::move(rows)); }
+
+const std::vector<std::string>& TForm1::afterRows() const { return afterModel_->rows(); }
+
+void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows)
+{
+    afterModel_->setRows(std::move(rows), std::move(markedRows));
+}
+
+std::string TForm1::prefixText() const { return toEngine(ComboBox1->currentText()); }
+
+std::string TForm1::startText() const { return toEngine(Edit3->text()); }
+
+void TForm1::setStartText(const std::string& text) { Edit3->setText(fromEngine(text)); }
+
+std::string TForm1::extensionText() const { return toEngine(Edit1->text()); }
+
+void TForm1::setExtensionText(const std::string& text) { Edit1->setText(fromEngine(text)); }
+
+kirabo::ExtensionMode TForm1::extensionMode() const
+{
+    if (N6->isChecked())
+        return kirabo::ExtensionMode::Upper;
+    if (N7->isChecked())
+        return kirabo::ExtensionMode::Lower;
+    if (N5->isChecked())
+        return kirabo::ExtensionMode::Replace;
+    return kirabo::ExtensionMode::Keep;
+}
+
+kirabo::DigitMode TForm1::digitMode() const
+{
+    if (N001->isChecked())
+        return kirabo::DigitMode::TwoDigits;
+    if (N0001->isChecked())
+        return kirabo::DigitMode::ThreeDigits;
+    return kirabo::DigitMode::Plain;
+}
+
+void TForm1::setStartEnabled(bool enabled) { Button1->setEnabled(enabled); }
+
+void TForm1::setStatusCount(const std::string& text) { StatusPanel0->setText(fromEngine(text)); }
+
+void TForm1::setStatusNote(const std::string& text) { StatusPanel1->setText(fromEngine(text)); }
+
+std::vector<std::string> TForm1::history() const
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        entries.push_back(toEngine(ComboBox1->itemText(i)));
+    return entries;
+}
+
+void TForm1::setHistory(std::vector<std::string> entries)
+{
+    // Filling the list would otherwise replace the prefix being edited.
+    const QString prefix = ComboBox1->currentText();
+    ComboBox1->clear();
+    for (const std::string& entry : entries)
+        ComboBox1->addItem(fromEngine(entry));
+    ComboBox1->setEditText(prefix);
+}
+
+bool TForm1::confirm(const std::string& message)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), fromEngine(message), QMessageBox::NoButton, this);
+    box.setFont(appFont());
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("ｷｬﾝｾﾙ"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+bool TForm1::undoEnabled() const { return Undo1->isEnabled(); }
+
+void TForm1::setUndoEnabled(bool enabled) { Undo1->setEnabled(enabled); }
+
+void TForm1::focusExitButton() { Button3->setFocus(Qt::OtherFocusReason); }
+
+void TForm1::beginWait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void TForm1::endWait() { QApplication::restoreOverrideCursor(); }
