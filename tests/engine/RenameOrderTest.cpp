@@ -49,6 +49,11 @@ struct OrderCase {
     std::vector<std::size_t> failedRows;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 const std::string longA(255, 'a');
 const std::string longB(255, 'b');
 
