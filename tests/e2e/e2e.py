@@ -95,8 +95,10 @@ def focused_window():
     return int(run.stdout) if run.returncode == 0 and run.stdout.strip().isdigit() else None
 
 
-def wait_window(title, besides=(), timeout=20.0):
+def wait_window(title, besides=(), timeout=20.0, process=None):
     def probe():
+        if process is not None and process.poll() is not None:
+            raise Failure(f"the program ended with status {process.returncode} before showing {title}")
         found = [w for w in visible_windows(title) if w not in besides]
         return found[0] if found else None
     return wait_for(f"a window titled {title}", probe, timeout)
@@ -243,13 +245,15 @@ def check_journal(path, mapping):
 class Kirabo:
     def __init__(self, folder, config, state, log_name):
         self.stderr_path = os.path.join(os.path.dirname(config), log_name)
-        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_STATE_HOME=state)
+        runtime = os.path.join(os.path.dirname(config), "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime)
         env.pop("QT_QPA_PLATFORM", None)
         with open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([PROGRAM], cwd=folder, env=env,
                                             stdout=subprocess.DEVNULL, stderr=err)
         children.append(self.process)
-        self.window = wait_window(MAIN_TITLE, timeout=30)
+        self.window = wait_window(MAIN_TITLE, timeout=30, process=self.process)
         wait_focus(self.window)
 
     def confirm_run(self):
@@ -397,8 +401,12 @@ def main():
     finally:
         for child in reversed(children):
             if child.poll() is None:
-                child.kill()
-                child.wait()
+                child.terminate()  # lets Xvfb remove its socket and lock
+                try:
+                    child.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
         if ok:
             shutil.rmtree(top, ignore_errors=True)
         else:
