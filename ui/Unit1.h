@@ -39,7 +39,7 @@ public:
     // The folder dialog Button2 and C1 open; without one they re-read the folder only.
     void setFolderDialog(QDialog* dialog) { folderDialog_ = dialog; }
 
-    const kirabo::Engine& engine() const { return engine_; }
+    kirabo::Engine& engine() { return engine_; }
 
     // The controls, under the names the window's design gives them.
     QFrame* Bevel2;
