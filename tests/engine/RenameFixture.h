@@ -113,4 +113,26 @@ inline std::multiset<std::string> contentsOf(const FolderSnapshot& snapshot)
     return result;
 }
 
+// The first few names that differ between two snapshots, for big folders.
+inline std::string differences(const FolderSnapshot& actual, const FolderSnapshot& expected)
+{
+    std::string text;
+    int shown = 0;
+    auto note = [&](const std::string& name, const std::string& what) {
+        if (shown++ < 5)
+            text += "\n  " + name + ": " + what;
+    };
+    for (const auto& [name, contents] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end())
+            note(name, "missing");
+        else if (found->second != contents)
+            note(name, "holds " + found->second);
+    }
+    for (const auto& [name, contents] : actual)
+        if (!expected.count(name))
+            note(name, "unexpected");
+    return shown == 0 ? std::string() : std::to_string(shown) + " names differ:" + text;
+}
+
 } // namespace kirabo::test
