@@ -78,7 +78,7 @@ TEST(UserFolders, JournalIsNamedAfterTheExecutable)
         EXPECT_EQ(kirabo::journalFilePath(c.executable), c.journal) << c.executable;
 }
 
-TEST(UserFolders, ExecutableAndCurrentFolderAreThisProcesss)
+TEST(UserFolders, ExecutableAndCurrentFolderAreThoseOfThisProcess)
 {
     EXPECT_EQ(std::filesystem::path(kirabo::executablePath()).filename(), "UserFoldersTest");
 

@@ -34,7 +34,10 @@ TEST(Utf8, CutsNeverInsideACharacter)
         {"\xFF\xFE\xFD", 2, "\xFF\xFE"},
         {"a\x80\x80\x80", 2, "a\x80"},
         {"\xE3\x81" "abc", 3, "\xE3\x81" "a"},         // a character cut short
-        {"\xC0\xAF\xC0\xAF", 3, "\xC0\xAF\xC0"},       // overlong "/" is not a character
+        {"ab\xE3\x81", 3, "ab\xE3"},                   // ... at the very end
+        {"\xC0\xAF\xC0\xAF", 3, "\xC0\xAF\xC0"},       // overlong forms are not characters
+        {"\xE0\x80\xAFz", 2, "\xE0\x80"},
+        {"\xF0\x80\x80\xAFz", 3, "\xF0\x80\x80"},
         {"\xED\xA0\x80z", 2, "\xED\xA0"},              // surrogates are not characters
         {"\xF4\x90\x80\x80z", 3, "\xF4\x90\x80"},      // past U+10FFFF
     };
