@@ -5,6 +5,18 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QListView;
+class QModelIndex;
+class QPushButton;
+class FolderTreeModel;
+class SubfolderLister;
+
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
@@ -12,4 +24,34 @@ public:
     // AppError, which start-up shows in the error box and goes past).
     explicit TForm2(QWidget* parent = nullptr);
     void FormCreate();
+
+    // The tree's current folder, as it is stored: absolute, no trailing "/"
+    // except for "/" itself.
+    const std::string& Directory() const;
+
+    QListView* DirectoryListBox1;
+    QComboBox* DriveComboBox1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Button1Click();
+    void DirectoryListBox1Open(const QModelIndex& index);
+    void DriveComboBox1Change(int index);
+    void setDirectory(const std::string& folder);
+    void subfoldersListed(std::uint64_t id, const std::vector<std::string>& names);
+    void fillDrives();
+    void showDrive();
+
+    FolderTreeModel* tree_;
+    SubfolderLister* lister_;
+    std::uint64_t listingId_ = 0;
+    std::vector<std::string> drives_;
+    // Where the tree last stood on each drive, shown again when that drive is chosen.
+    std::map<std::string, std::string> folderOnDrive_;
 };
