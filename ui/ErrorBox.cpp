@@ -25,6 +25,8 @@ void showErrorBox(QWidget* parent, const QString& message)
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Kirabo"), errorBoxText(message), QMessageBox::NoButton,
                     parent);
     box.setFont(appFont());
+    // Folder and file names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -282,10 +282,10 @@ void TForm1::wireHandlers()
 {
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
     connect(Button2, &QPushButton::clicked, this, [this] { handle(&TForm1::C1Click); });
-    connect(Button3, &QPushButton::clicked, this, &QWidget::close);
+    connect(Button3, &QPushButton::clicked, this, [this] { handle(&TForm1::Button3Click); });
     connect(C1, &QAction::triggered, this, [this] { handle(&TForm1::C1Click); });
     connect(Undo1, &QAction::triggered, this, [this] { handle(&TForm1::Undo1Click); });
-    connect(Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(Exit1, &QAction::triggered, this, [this] { handle(&TForm1::Exit1Click); });
     connect(N6, &QAction::triggered, this, [this] { handle(&TForm1::N6Click); });
     connect(N7, &QAction::triggered, this, [this] { handle(&TForm1::N7Click); });
     connect(N5, &QAction::triggered, this, [this] { handle(&TForm1::N5Click); });
@@ -326,6 +326,10 @@ void TForm1::FormClose()
 }
 
 void TForm1::Button1Click() { engine_.Button1Click(); }
+
+// Every way of closing goes through closeEvent, which saves the settings.
+void TForm1::Button3Click() { close(); }
+void TForm1::Exit1Click() { close(); }
 
 void TForm1::Undo1Click() { engine_.Undo1Click(); }
 
@@ -379,15 +383,16 @@ void TForm1::N4Click() { engine_.ListF(engine_.FolderPath()); }
 
 // Leaving a field rebuilds the plan, except towards the folder and exit
 // buttons, which re-list or close anyway.
-void TForm1::ComboBox1Exit()
+void TForm1::fieldLeft()
 {
     const QWidget* next = QApplication::focusWidget();
     if (next != Button2 && next != Button3)
         engine_.ListB();
 }
 
-void TForm1::Edit3Exit() { ComboBox1Exit(); }
-void TForm1::Edit1Exit() { ComboBox1Exit(); }
+void TForm1::ComboBox1Exit() { fieldLeft(); }
+void TForm1::Edit3Exit() { fieldLeft(); }
+void TForm1::Edit1Exit() { fieldLeft(); }
 
 bool TForm1::ComboBox1KeyPress(const QKeyEvent& key)
 {
@@ -542,6 +547,8 @@ bool TForm1::confirm(const std::string& message)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), fromEngine(message), QMessageBox::NoButton, this);
     box.setFont(appFont());
+    // Folder and file names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QStringLiteral("ｷｬﾝｾﾙ"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);

@@ -118,6 +118,8 @@ private:
 
     void FormClose();
     void Button1Click();
+    void Button3Click();
+    void Exit1Click();
     void C1Click();
     void Undo1Click();
     void About1Click();
@@ -131,6 +133,7 @@ private:
     void ComboBox1Exit();
     void Edit3Exit();
     void Edit1Exit();
+    void fieldLeft();
 
     // Key handlers: true swallows the key.
     bool ComboBox1KeyPress(const QKeyEvent& key);

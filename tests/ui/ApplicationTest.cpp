@@ -19,6 +19,7 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    Qt::TextFormat format = Qt::AutoText;
     bool cursorDown = false;
 };
 
@@ -36,6 +37,7 @@ void answerNextBox(BoxSeen* seen, int triesLeft = 100)
         seen->text = box->text();
         seen->icon = box->icon();
         seen->buttons = int(box->buttons().size());
+        seen->format = box->textFormat();
         seen->cursorDown = QApplication::overrideCursor() == nullptr;
         QTest::keyClick(box, Qt::Key_Return);
     });
@@ -86,14 +88,16 @@ private slots:
         const bool ok = runHandler(nullptr, [&] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            throw kirabo::AppError("'Left' の設定に失敗しました");
+            throw kirabo::AppError("'<b>Left</b>' の設定に失敗しました");
             rest = true;
         });
         QVERIFY(!ok);
         QVERIFY(!rest);
         QVERIFY(seen.shown);
         QCOMPARE(seen.title, QStringLiteral("Kirabo"));
-        QCOMPARE(seen.text, QStringLiteral("'Left' の設定に失敗しました."));
+        // A name that looks like markup is shown as it is.
+        QCOMPARE(seen.text, QStringLiteral("'<b>Left</b>' の設定に失敗しました."));
+        QCOMPARE(seen.format, Qt::PlainText);
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, 1);
         QVERIFY(seen.cursorDown);
