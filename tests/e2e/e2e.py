@@ -314,6 +314,8 @@ def main():
 
         log("first start: the typical road")
         app = Kirabo(work, config, state, "first.log")
+        icon = subprocess.run(["xprop", "-id", str(app.window), "_NET_WM_ICON"], capture_output=True, text=True)
+        check("Icon (48 x 48)" in icon.stdout, "the window shows no 48 x 48 icon")
         app.road("trip", 1)
         app.confirm_run()
         wait_folder(work, renamed(original, road_names), "the run")
