@@ -78,7 +78,7 @@ def time_to_window(program, folder, config, state, x11, display):
     """Seconds from launch to the mapping of the window titled Kirabo, and the
     processor time the program used by then (less disturbed by other load)."""
     env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_STATE_HOME=state)
-    env.pop("QT_QPA_PLATFORM", None)
+    env["QT_QPA_PLATFORM"] = "xcb"  # the X server started here, even inside a Wayland session
     event = XEvent()
     start = time.perf_counter()
     process = subprocess.Popen([program], cwd=folder, env=env,

@@ -248,7 +248,7 @@ class Kirabo:
         runtime = os.path.join(os.path.dirname(config), "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_STATE_HOME=state, XDG_RUNTIME_DIR=runtime)
-        env.pop("QT_QPA_PLATFORM", None)
+        env["QT_QPA_PLATFORM"] = "xcb"  # the X server started here, even inside a Wayland session
         with open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([PROGRAM], cwd=folder, env=env,
                                             stdout=subprocess.DEVNULL, stderr=err)
