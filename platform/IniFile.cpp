@@ -123,7 +123,8 @@ std::optional<KeyLine> keyLineOf(std::string_view line)
 // The undo journal holds a hundred thousand names per section and is loaded,
 // written and saved on every run, so lines are not separate strings: a line
 // is a span of a page, the first page being the loaded file itself and the
-// others holding lines written since. Pages never move once filled.
+// others holding lines written since. Pages are filled up to their reserved
+// size and never grown, so writing a line copies only that line.
 
 struct Line {
     std::uint32_t page = 0;
