@@ -98,6 +98,8 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
 {
     const bool anyTemporary = std::any_of(temporaryNames.begin(), temporaryNames.end(),
                                           [](const std::string& name) { return !name.empty(); });
+    // Temporary names are only ever recorded together with "Closing".
+    const bool earlierTemporaries = file_->contains(temporarySection, closingKey);
     try {
         file_->writeText(countSection, countKey, std::to_string(std::int64_t(oldNames.size()) - 1));
         for (std::size_t i = 0; i < oldNames.size(); ++i) {
@@ -108,7 +110,7 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
             file_->writeText(oldSection, key, recordable ? std::string_view(oldNames[i]) : "");
             file_->writeText(newSection, key, recordable ? std::string_view(newNames[i]) : "");
             // A temporary name left by an earlier run must not pass for this one's.
-            if (!temporaryNames[i].empty() || file_->contains(temporarySection, key))
+            if (!temporaryNames[i].empty() || (earlierTemporaries && file_->contains(temporarySection, key)))
                 file_->writeText(temporarySection, key, temporaryNames[i]);
         }
         if (anyTemporary)

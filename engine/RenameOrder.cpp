@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 
 #include "PlainName.h"
 #include "RenameNoReplace.h"
@@ -22,19 +22,100 @@ struct NameUse {
     bool present = false;
 };
 
+// Name -> use, by open addressing over one array: a run over a large folder
+// looks up every name two or three times, and a table of separately
+// allocated nodes spends most of its time waiting for memory. Names are
+// views of the caller's strings, which outlive the planning. A reference
+// returned is good until the next name is added.
+class NameTable {
+public:
+    explicit NameTable(std::size_t expected)
+    {
+        entries_.reserve(expected);
+        std::size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        slots_.assign(size, 0);
+    }
+
+    NameUse* find(std::string_view name)
+    {
+        const std::uint64_t hash = hashOf(name);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0)
+                return nullptr;
+            if (matches(slot, hash, name))
+                return &entries_[index(slot)].use;
+        }
+    }
+
+    // The name's entry, added when missing.
+    NameUse& operator[](std::string_view name)
+    {
+        if ((entries_.size() + 1) * 2 > slots_.size())
+            grow();
+        const std::uint64_t hash = hashOf(name);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const std::uint64_t slot = slots_[at];
+            if (slot == 0) {
+                entries_.push_back({name, {}});
+                slots_[at] = slotFor(hash, entries_.size() - 1);
+                return entries_.back().use;
+            }
+            if (matches(slot, hash, name))
+                return entries_[index(slot)].use;
+        }
+    }
+
+private:
+    struct Entry {
+        std::string_view name;
+        NameUse use;
+    };
+
+    // A slot holds the hash's upper half and the entry's index + 1; 0 is free.
+    static std::uint64_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    static std::uint64_t slotFor(std::uint64_t hash, std::size_t index)
+    {
+        return (hash & 0xFFFFFFFF00000000u) | (index + 1);
+    }
+    static std::size_t index(std::uint64_t slot) { return (slot & 0xFFFFFFFFu) - 1; }
+    bool matches(std::uint64_t slot, std::uint64_t hash, std::string_view name) const
+    {
+        return (slot >> 32) == (hash >> 32) && entries_[index(slot)].name == name;
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void grow()
+    {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::uint64_t hash = hashOf(entries_[i].name);
+            std::size_t at = hash & mask();
+            while (slots_[at] != 0)
+                at = (at + 1) & mask();
+            slots_[at] = slotFor(hash, i);
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> slots_;
+};
+
 enum class RowState : std::uint8_t { Pending, Nothing, Refused };
 
 class Planner {
 public:
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
-            const FolderEntries& present)
+            const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlisted)
         : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
-          blocker_(rows_, noRow), waiter_(rows_, noRow)
+          blocker_(rows_, noRow), waiter_(rows_, noRow),
+          names_(listed.size() + unlisted.size() + rows_ + 16)
     {
-        names_.reserve(present.files.size() + present.others.size() + 2 * rows_);
-        for (const auto& name : present.files)
+        for (const auto& name : listed)
             names_[name].present = true;
-        for (const auto& name : present.others)
+        for (const auto& name : unlisted)
             names_[name].present = true;
         plan_.temporaryNames.resize(rows_);
     }
@@ -64,15 +145,15 @@ private:
                 state_[i] = RowState::Refused;
                 continue;
             }
-            NameUse& use = names_[from_[i]];
-            if (!use.present) {
+            NameUse* use = names_.find(from_[i]);
+            if (use == nullptr || !use->present) {
                 state_[i] = RowState::Refused;
-            } else if (use.fromRow != noRow) {
+            } else if (use->fromRow != noRow) {
                 // The same file cannot go two ways; an exact repeat is the
                 // same move and is done once.
-                state_[i] = to_[use.fromRow] == to_[i] ? RowState::Nothing : RowState::Refused;
+                state_[i] = to_[use->fromRow] == to_[i] ? RowState::Nothing : RowState::Refused;
             } else {
-                use.fromRow = static_cast<std::uint32_t>(i);
+                use->fromRow = static_cast<std::uint32_t>(i);
             }
         }
     }
@@ -157,7 +238,7 @@ private:
         for (;;) {
             std::string name = "kirabo-tmp-" + std::to_string(++temporaryCount_) + "-" + from_[row];
             name.resize(cutUtf8(name, longestName).size());
-            if (names_.find(name) != names_.end())
+            if (names_.find(name) != nullptr)
                 continue;
             plan_.temporaryNames[row] = std::move(name);
             names_[plan_.temporaryNames[row]].present = true;
@@ -171,7 +252,7 @@ private:
     std::vector<RowState> state_;
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
-    std::unordered_map<std::string_view, NameUse> names_;
+    NameTable names_;
     std::size_t temporaryCount_ = 0;
     RenamePlan plan_;
 };
@@ -179,9 +260,10 @@ private:
 } // namespace
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const FolderEntries& present)
+                       const std::vector<std::string>& listed,
+                       const std::unordered_set<std::string>& unlisted)
 {
-    return Planner(from, to, present).run();
+    return Planner(from, to, listed, unlisted).run();
 }
 
 void performRenames(int folderFd, const std::vector<std::string>& from,

@@ -8,9 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
-
-#include "DirectorySearch.h"
 
 namespace kirabo {
 
@@ -39,11 +38,14 @@ struct RenamePlan {
     bool hasTemporaries() const { return firstClosingStep < steps.size(); }
 };
 
-// Plans the renames of `from` -> `to` (same length) in a folder whose entries
-// are `present` (every name in it, listed or not). Rows with from == to need
+// Plans the renames of `from` -> `to` (same length) in a folder holding the
+// `listed` files and the `unlisted` other entries. Rows with from == to need
 // nothing; a row that repeats an earlier row's pair exactly is done once.
+// A folder that changed since it was listed only costs precision: the
+// renames never replace, so a target taken meanwhile makes that row fail.
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const FolderEntries& present);
+                       const std::vector<std::string>& listed,
+                       const std::unordered_set<std::string>& unlisted);
 
 // Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks
 // the rows whose rename failed in `failed` (one flag per row). A row whose

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "AppError.h"
-#include "DirectorySearch.h"
 #include "Engine.h"
 #include "Journal.h"
 #include "NamePlan.h"
@@ -71,7 +70,8 @@ void Engine::Button1Click()
         return;
 
     WaitCursor wait(form_);
-    const RenamePlan plan = planRenames(before, after, searchFolder(folderPath_));
+    // The listing the user saw is the folder's picture for the plan.
+    const RenamePlan plan = planRenames(before, after, before, unlistedNames_);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
     RunJournal journal(journalPath_);
@@ -128,7 +128,7 @@ void Engine::Undo1Click()
     }
     const std::vector<std::string>& to = record.oldNames;
 
-    const RenamePlan plan = planRenames(from, to, searchFolder(folderPath_));
+    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_);
     std::vector<char> failed = refusedFlags(plan, from.size());
     performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), failed);
     const std::size_t failures = failureCount(failed);

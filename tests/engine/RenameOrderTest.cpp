@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "DirectorySearch.h"
@@ -17,11 +18,19 @@ using kirabo::test::RenameFolder;
 
 namespace {
 
+RenamePlan planIn(const RenameFolder& folder, const std::vector<std::string>& from,
+                  const std::vector<std::string>& to)
+{
+    FolderEntries entries = searchFolder(folder.folder);
+    const std::unordered_set<std::string> others(entries.others.begin(), entries.others.end());
+    return planRenames(from, to, entries.files, others);
+}
+
 // Plans and performs from -> to in `folder`; returns one flag per failed row.
 std::vector<char> renameAll(const RenameFolder& folder, const std::vector<std::string>& from,
                             const std::vector<std::string>& to, RenamePlan* planOut = nullptr)
 {
-    RenamePlan plan = planRenames(from, to, searchFolder(folder.folder));
+    RenamePlan plan = planIn(folder, from, to);
     std::vector<char> failed = refusedFlags(plan, from.size());
     const FolderHandle handle(folder.folder);
     performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed);
@@ -150,7 +159,7 @@ TEST(RenameOrderPlan, CyclesCloseLastAndChainsGoFromTheirFreeEnd)
     folder.makeFiles({"a", "b", "f1", "f2"});
     const std::vector<std::string> from = {"a", "b", "f1", "f2"};
     const std::vector<std::string> to = {"b", "a", "f2", "f3"};
-    const RenamePlan plan = planRenames(from, to, searchFolder(folder.folder));
+    const RenamePlan plan = planIn(folder, from, to);
 
     std::vector<std::pair<std::size_t, RenameStep::Kind>> steps;
     for (const RenameStep& step : plan.steps)
@@ -173,7 +182,7 @@ TEST(RenameOrderPlan, TemporaryNameAvoidsEveryNameOfTheSetAndStaysWithinTheLimit
     folder.makeFolder("kirabo-tmp-2-x");
     const std::vector<std::string> from = {"x", "y", "kirabo-tmp-1-x"};
     const std::vector<std::string> to = {"y", "x", "kirabo-tmp-3-x"};
-    const RenamePlan plan = planRenames(from, to, searchFolder(folder.folder));
+    const RenamePlan plan = planIn(folder, from, to);
     EXPECT_EQ(plan.temporaryNames[0], "kirabo-tmp-4-x");
 
     // A long multibyte name: the temporary is cut whole characters short.
@@ -182,7 +191,7 @@ TEST(RenameOrderPlan, TemporaryNameAvoidsEveryNameOfTheSetAndStaysWithinTheLimit
         wide += "\xE3\x81\x82";  // あ
     RenameFolder other;
     other.makeFiles({wide, "z"});
-    const RenamePlan longPlan = planRenames({wide, "z"}, {"z", wide}, searchFolder(other.folder));
+    const RenamePlan longPlan = planIn(other, {wide, "z"}, {"z", wide});
     const std::string& temporary = longPlan.temporaryNames[0];
     EXPECT_LE(temporary.size(), 255u);
     EXPECT_EQ(temporary.rfind("kirabo-tmp-1-", 0), 0u);
