@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "AppError.h"
+#include "Application.h"
 #include "Drives.h"
 #include "FolderTree.h"
 #include "SettingsStore.h"
+#include "Unit1.h"
 #include "Unit2.h"
 
 namespace {
@@ -89,6 +92,28 @@ void openByEnter(TForm2& dialog, int row)
     QListView* tree = dialog.DirectoryListBox1;
     tree->setCurrentIndex(tree->model()->index(row, 0));
     QTest::keyClick(tree, Qt::Key_Return);
+}
+
+// Runs `steps` inside the dialog once it is up modally, as its user would;
+// a dialog the steps leave open is closed so the modal loop always ends.
+void whenModal(QDialog* dialog, const std::function<void()>& steps, int triesLeft = 250)
+{
+    QTimer::singleShot(20, dialog, [=] {
+        if (QApplication::activeModalWidget() != dialog) {
+            if (triesLeft > 0)
+                whenModal(dialog, steps, triesLeft - 1);
+            return;
+        }
+        steps();
+        if (dialog->isVisible())
+            dialog->done(QDialog::Rejected);
+    });
+}
+
+void touch(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
 // Answers every error box that comes up, remembering its text; no box
@@ -231,19 +256,67 @@ private slots:
         QCOMPARE(storedFolder(), root_ + "/b2");
     }
 
-    void aStoredFolderThatWasDeletedIsReportedAndTheTreeStandsOnItsParent()
+    void closingTheDialogRelistsTheMainWindow_data()
+    {
+        QTest::addColumn<bool>("byOk");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void closingTheDialogRelistsTheMainWindow()
+    {
+        QFETCH(bool, byOk);
+        touch(root_ + "/b2/one.txt");
+        touch(root_ + "/alpha/photo.jpg");
+        storeFolder(root_ + "/b2");
+        TForm1 form;
+        form.FormCreate();
+        TForm2 dialog(&form);
+        dialog.FormCreate();
+        form.setFolderDialog(&dialog);
+        form.show();
+        form.setUndoEnabled(true);
+
+        std::string openedIn;
+        whenModal(&dialog, [&] {
+            openByEnter(dialog, dialog.DirectoryListBox1->currentIndex().row() - 1);
+            openByEnter(dialog, subfolderRow(dialog, "alpha"));
+            openedIn = dialog.Directory();
+            QTest::mouseClick(byOk ? dialog.Button1 : dialog.Button2, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QCOMPARE(openedIn, root_ + "/alpha");
+
+        const std::string listed = root_ + (byOk ? "/alpha" : "/b2");
+        QCOMPARE(storedFolder(), listed);
+        QCOMPARE(form.engine().FolderPath(), listed + "/");
+        QCOMPARE(form.beforeRows(), std::vector<std::string>{byOk ? "photo.jpg" : "one.txt"});
+        QVERIFY(!form.Undo1->isEnabled());
+
+        // The dialog is not reset: it opens again where it was left.
+        std::string reopenedIn;
+        whenModal(&dialog, [&] { reopenedIn = dialog.Directory(); });
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QCOMPARE(reopenedIn, root_ + "/alpha");
+    }
+
+    void aStoredFolderThatWasDeletedIsReportedAtStartUp()
     {
         const std::string gone = root_ + "/alpha/gone/deeper";
         storeFolder(gone);
-        TForm2 dialog;
-        QString message;
-        try {
-            dialog.FormCreate();
-        } catch (const kirabo::AppError& error) {
-            message = QString::fromUtf8(error.what());
-        }
-        QCOMPARE(message, QString::fromStdString("ﾌｫﾙﾀﾞ '" + gone + "' が見つかりません"));
+        ErrorBoxWatch boxes;
+        // Start-up as the program block does it.
+        TForm1 form;
+        runHandler(&form, [&] { form.FormCreate(); });
+        TForm2 dialog(&form);
+        QVERIFY(!runHandler(&form, [&] { dialog.FormCreate(); }));
+        form.setFolderDialog(&dialog);
+        form.show();
+
+        QCOMPARE(boxes.texts(), QStringList{QString::fromStdString("ﾌｫﾙﾀﾞ '" + gone + "' が見つかりません.")});
         QCOMPARE(dialog.Directory(), root_ + "/alpha");
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.beforeRows(), std::vector<std::string>{});
     }
 
     void aStoreThatCannotBeWrittenKeepsTheDialogOpen()
