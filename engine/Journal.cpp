@@ -148,13 +148,18 @@ JournalRecord readJournal(const std::string& path)
 
     std::int64_t rows = rowsOf(file.readNumber(countSection, countKey, 0));
     JournalRecord record;
+    const bool hasTemporaries = file.contains(temporarySection, closingKey);
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    // No stored value can hold a line break, so this default means "missing".
+    const std::string_view missing = "\n";
     std::string oldName, newName;
     bool capped = false;
     for (std::int64_t i = 0; i < rows; ++i) {
         const std::string key = rowKey(static_cast<std::size_t>(i));
-        const bool hasOld = file.contains(oldSection, key);
-        const bool hasNew = file.contains(newSection, key);
+        std::string readOld = file.readText(oldSection, key, missing);
+        std::string readNew = file.readText(newSection, key, missing);
+        const bool hasOld = readOld != missing;
+        const bool hasNew = readNew != missing;
         if (!hasOld && !hasNew && !capped) {
             // A missing row repeats the one before; past the last named row
             // that is all that is left, so a huge count ends there.
@@ -164,12 +169,12 @@ JournalRecord readJournal(const std::string& path)
                 break;
         }
         if (hasOld)
-            oldName = file.readText(oldSection, key, oldName);
+            oldName = std::move(readOld);
         if (hasNew)
-            newName = file.readText(newSection, key, newName);
+            newName = std::move(readNew);
         record.oldNames.push_back(oldName);
         record.newNames.push_back(newName);
-        record.temporaryNames.push_back(file.readText(temporarySection, key, ""));
+        record.temporaryNames.push_back(hasTemporaries ? file.readText(temporarySection, key, "") : std::string());
     }
     return record;
 }
