@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -162,6 +163,8 @@ private slots:
     void cleanup()
     {
         QVERIFY(chdir("/") == 0);
+        // Qt cannot name a folder whose name is not UTF-8, so it cannot remove it either.
+        rmdir((root_ + "/bad\xff").c_str());
     }
 
     void firstStartOpensAtTheCurrentFolderAndOkStoresIt()
@@ -178,6 +181,14 @@ private slots:
         expected << "alpha" << "b2" << "B10";
         QTRY_COMPARE(rowTexts(dialog), expected);
 
+        // Tab goes from the tree to the drive list, OK and Cancel.
+        QCOMPARE(QApplication::focusWidget(), dialog.DirectoryListBox1);
+        for (QWidget* next : {static_cast<QWidget*>(dialog.DriveComboBox1), static_cast<QWidget*>(dialog.Button1),
+                              static_cast<QWidget*>(dialog.Button2)}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
         QCOMPARE(storedFolder(), root_);
         QVERIFY(!dialog.isVisible());
@@ -186,31 +197,30 @@ private slots:
     void openingAFolderAndOkStoresIt_data()
     {
         QTest::addColumn<bool>("byEnter");
-        QTest::addColumn<QString>("rowName");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("double-click a subfolder") << false << "alpha" << "/alpha/inner";
-        QTest::newRow("Enter on a subfolder") << true << "alpha" << "/alpha/inner";
-        QTest::newRow("Enter on the root") << true << "/" << "/";
+        QTest::addColumn<QStringList>("rowsOpened");
+        QTest::addColumn<QByteArray>("expected");  // below the start folder, or "/"
+        QTest::newRow("double-click, two levels down") << false << QStringList{"alpha", "inner"} << QByteArray("/alpha/inner");
+        QTest::newRow("Enter, two levels down") << true << QStringList{"alpha", "inner"} << QByteArray("/alpha/inner");
+        QTest::newRow("Enter on the root") << true << QStringList{"/"} << QByteArray("/");
+        // Shown with a replacement mark, stored by its exact bytes.
+        QTest::newRow("a name that is not UTF-8") << true << QStringList{u"bad\uFFFD"_qs} << QByteArray("/bad\xff");
     }
 
     void openingAFolderAndOkStoresIt()
     {
         QFETCH(bool, byEnter);
-        QFETCH(QString, rowName);
-        QFETCH(QString, expected);
+        QFETCH(QStringList, rowsOpened);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(mkdir((root_ + "/bad\xff").c_str(), 0700), 0);
         TForm2 dialog;
         dialog.FormCreate();
         dialog.show();
 
-        // Two levels down for the subfolders; the root is a path row.
-        const auto open = [&](const QString& name) {
+        for (const QString& name : rowsOpened) {
             const int row = name == "/" ? 0 : subfolderRow(dialog, name);
             QVERIFY(row >= 0);
             byEnter ? openByEnter(dialog, row) : openByDoubleClick(dialog, row);
-        };
-        open(rowName);
-        if (rowName != "/")
-            open("inner");
+        }
 
         const std::string wanted = expected == "/" ? "/" : root_ + expected.toStdString();
         QCOMPARE(dialog.Directory(), wanted);
