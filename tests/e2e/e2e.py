@@ -25,6 +25,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 MAIN_TITLE = "^Kirabo$"
 CONFIRM_TITLE = "^確認$"
 FOLDER_DIALOG_TITLE = "^ﾌｫﾙﾀﾞｰの変更$"
+ABOUT_TITLE = "^Kirabo のﾊﾞｰｼﾞｮﾝ情報$"
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                    "SUMMARY: AddressSanitizer", "SUMMARY: UndefinedBehaviorSanitizer",
                    "runtime error:")
@@ -363,6 +364,13 @@ def main():
         check_journal(journal, sub_names)
         check(snapshot(work) == {**original, "sub": None},
               f"the first folder changed\n{describe(original, snapshot(work))}")
+        log("the about box from the help menu, closed by Enter")
+        keys("alt+h", "a")
+        about = wait_window(ABOUT_TITLE)
+        wait_focus(about)
+        keys("Return")
+        wait_gone(about, ABOUT_TITLE)
+        wait_focus(app.window)
         keys("alt+x")  # the exit button
         app.wait_exit("the exit button")
         stored = read_ini(settings)
