@@ -23,19 +23,20 @@
 namespace {
 
 constexpr int fileCount = 100000;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 template <typename Work>
-double medianMilliseconds(Work work)
+double milliseconds(Work work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
-    return times[rounds / 2];
+    return times[times.size() / 2];
 }
 
 bool viewShowsRows(QListView* view, std::size_t rows)
@@ -73,30 +74,36 @@ int main(int argc, char** argv)
 
     kirabo::test::MemoryForm memoryForm;
     kirabo::Engine engine(memoryForm, root.path().toStdString() + "/journal.ini");
-    const double engineOnly = medianMilliseconds([&] { engine.ListF(folder); });
-    if (memoryForm.after.size() != std::size_t(fileCount))
-        return 1;
-
     TForm1 window;
     window.FormCreate();
     window.show();
     QApplication::processEvents();
+
+    // Rounds alternate between the two, so a busy machine slows both alike.
+    std::vector<double> engineTimes, windowTimes;
     bool shown = true;
-    const double withWindow = medianMilliseconds([&] {
-        window.engine().ListF(folder);
-        QApplication::processEvents();
-        window.ListBox1->viewport()->repaint();
-        window.ListBox2->viewport()->repaint();
+    for (int i = 0; i < rounds; ++i) {
+        engineTimes.push_back(milliseconds([&] { engine.ListF(folder); }));
+        windowTimes.push_back(milliseconds([&] {
+            window.engine().ListF(folder);
+            QApplication::processEvents();
+            window.ListBox1->viewport()->repaint();
+            window.ListBox2->viewport()->repaint();
+        }));
         shown = shown && viewShowsRows(window.ListBox1, fileCount) && viewShowsRows(window.ListBox2, fileCount);
-    });
+    }
+    if (memoryForm.after.size() != std::size_t(fileCount))
+        return 1;
     if (!shown) {
         std::fprintf(stderr, "the list views did not hold the rows\n");
         return 1;
     }
 
     std::printf("ListF over %d files, median of %d rounds\n", fileCount, rounds);
+    const double engineOnly = median(engineTimes);
+    const double withWindow = median(windowTimes);
     std::printf("  engine only (in-memory window): %8.1f ms\n", engineOnly);
-    std::printf("  main window, both lists shown:  %8.1f ms  (+%.0f%%)\n", withWindow,
+    std::printf("  main window, both lists shown:  %8.1f ms  (%+.0f%%)\n", withWindow,
                 (withWindow / engineOnly - 1.0) * 100.0);
     return 0;
 }
