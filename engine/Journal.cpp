@@ -47,6 +47,17 @@ std::int64_t rowsOf(std::int32_t count)
     return count < 0 ? 0 : std::int64_t{count} + 1;
 }
 
+bool startsWithName(std::string_view text)
+{
+    constexpr std::string_view name = "name";
+    if (text.size() < name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != name[i])
+            return false;
+    return true;
+}
+
 // The highest row number that has a name of its own in "OldName" or
 // "NewName", or -1. The profile layer cannot list its keys, so the file's
 // lines are scanned for candidates and each is confirmed through the profile.
@@ -57,12 +68,7 @@ std::int64_t highestNamedRow(const IniFile& file)
     std::int64_t highest = -1;
     while (std::getline(in, line)) {
         std::size_t p = line.find_first_not_of(" \t");
-        if (p == std::string::npos || line.size() - p < 5)
-            continue;
-        if (std::tolower(static_cast<unsigned char>(line[p])) != 'n'
-            || std::tolower(static_cast<unsigned char>(line[p + 1])) != 'a'
-            || std::tolower(static_cast<unsigned char>(line[p + 2])) != 'm'
-            || std::tolower(static_cast<unsigned char>(line[p + 3])) != 'e')
+        if (p == std::string::npos || !startsWithName(std::string_view(line).substr(p)))
             continue;
         std::int64_t row = 0;
         std::size_t digits = 0;
