@@ -107,14 +107,17 @@ enum class RowState : std::uint8_t { Pending, Nothing, Refused };
 
 class Planner {
 public:
+    // `listed` null: the sources are the listed files.
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
-            const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlisted)
+            const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted)
         : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
-          names_(listed.size() + unlisted.size() + rows_ + 16)
+          names_((listed ? listed->size() : 0) + unlisted.size() + 2 * rows_ + 16),
+          sourcesAreListed_(listed == nullptr)
     {
-        for (const auto& name : listed)
-            names_[name].present = true;
+        if (listed)
+            for (const auto& name : *listed)
+                names_[name].present = true;
         for (const auto& name : unlisted)
             names_[name].present = true;
         plan_.temporaryNames.resize(rows_);
@@ -137,6 +140,12 @@ private:
     void claimSources()
     {
         for (std::size_t i = 0; i < rows_; ++i) {
+            // A listed source is entered here, saving a second look-up per row.
+            NameUse* listed = nullptr;
+            if (sourcesAreListed_) {
+                listed = &names_[from_[i]];
+                listed->present = true;
+            }
             if (from_[i] == to_[i]) {
                 state_[i] = RowState::Nothing;
                 continue;
@@ -145,7 +154,7 @@ private:
                 state_[i] = RowState::Refused;
                 continue;
             }
-            NameUse* use = names_.find(from_[i]);
+            NameUse* use = sourcesAreListed_ ? listed : names_.find(from_[i]);
             if (use == nullptr || !use->present) {
                 state_[i] = RowState::Refused;
             } else if (use->fromRow != noRow) {
@@ -253,6 +262,7 @@ private:
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
     NameTable names_;
+    bool sourcesAreListed_;
     std::size_t temporaryCount_ = 0;
     RenamePlan plan_;
 };
@@ -263,7 +273,13 @@ RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<s
                        const std::vector<std::string>& listed,
                        const std::unordered_set<std::string>& unlisted)
 {
-    return Planner(from, to, listed, unlisted).run();
+    return Planner(from, to, &listed, unlisted).run();
+}
+
+RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
+                       const std::unordered_set<std::string>& unlisted)
+{
+    return Planner(from, to, nullptr, unlisted).run();
 }
 
 void performRenames(int folderFd, const std::vector<std::string>& from,

@@ -46,6 +46,9 @@ struct RenamePlan {
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
                        const std::unordered_set<std::string>& unlisted);
+// The same where the files to rename are the listing itself (the run).
+RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
+                       const std::unordered_set<std::string>& unlisted);
 
 // Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks
 // the rows whose rename failed in `failed` (one flag per row). A row whose

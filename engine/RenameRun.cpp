@@ -71,7 +71,7 @@ void Engine::Button1Click()
 
     WaitCursor wait(form_);
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, before, unlistedNames_);
+    const RenamePlan plan = planRenames(before, after, unlistedNames_);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
     RunJournal journal(journalPath_);
