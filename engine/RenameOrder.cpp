@@ -1,8 +1,8 @@
 #include "RenameOrder.h"
 
 #include <cstdint>
-#include <string_view>
 #include <functional>
+#include <string_view>
 
 #include "PlainName.h"
 #include "RenameNoReplace.h"
