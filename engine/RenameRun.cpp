@@ -66,7 +66,7 @@ void Engine::Button1Click()
     const std::vector<std::string>& after = form_.afterRows();
     if (before.empty() || after.size() != before.size())
         return;
-    if (!form_.confirm(confirmationText(folderPath_, before, after)))
+    if (!form_.confirm(confirmationText(folderPath_, before, after)) || after.size() != before.size())
         return;
 
     WaitCursor wait(form_);
