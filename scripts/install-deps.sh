@@ -9,7 +9,7 @@ packages=(
   libgtest-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils imagemagick python3
-  dpkg-dev
+  dpkg-dev desktop-file-utils
 )
 
 missing=()
