@@ -73,10 +73,16 @@ std::string_view valueOf(std::string_view raw)
     return raw;
 }
 
+// A value that valueOf would change is stored in quotes.
+bool needsQuotes(std::string_view value)
+{
+    return valueOf(value) != value;
+}
+
 // Appends the text that valueOf turns back into `value`.
 void appendStoredForm(std::string& out, std::string_view value)
 {
-    const bool quoted = valueOf(value) != value;
+    const bool quoted = needsQuotes(value);
     if (quoted)
         out += '"';
     out += value;
@@ -149,7 +155,8 @@ public:
     // The loaded file becomes page 0; its lines are then spans of it.
     std::string_view adopt(std::string bytes)
     {
-        pages_.assign(1, std::move(bytes));
+        pages_.clear();
+        pages_.push_back(std::move(bytes));  // moved, not copied: it can be megabytes
         return pages_.front();
     }
 
@@ -165,15 +172,10 @@ public:
     }
 
     // Adds "<head><stored form of value>" and returns it as a line.
+    // `head` must not point into the store.
     Line append(std::string_view head, std::optional<std::string_view> value = std::nullopt)
     {
-        const std::size_t longest = head.size() + (value ? value->size() + 2 : 0);
-        if (pages_.size() < 2 || pages_.back().capacity() - pages_.back().size() < longest) {
-            pages_.emplace_back().reserve(std::max<std::size_t>(longest, pageSize));
-            if (pages_.size() > std::numeric_limits<std::uint32_t>::max())
-                throw std::length_error("profile too large");
-        }
-        std::string& page = pages_.back();
+        std::string& page = pageWithRoomFor(head.size() + (value ? value->size() + 2 : 0));
         const std::size_t start = page.size();
         page += head;
         if (value)
@@ -181,8 +183,47 @@ public:
         return span(static_cast<std::uint32_t>(pages_.size() - 1), start, page.size() - start);
     }
 
+    // `line` with `value` in place of its own; the key part keeps its
+    // spelling. A line that gets no longer is written over where it is, so a
+    // journal written again with names of the same length needs no new pages.
+    Line rewrite(const Line& line, std::string_view value)
+    {
+        const bool quoted = needsQuotes(value);
+        const std::size_t length = line.valueStart + value.size() + (quoted ? 2 : 0);
+        if (length <= line.length) {
+            char* out = pages_[line.page].data() + line.start + line.valueStart;
+            if (quoted)
+                *out++ = '"';
+            out = std::copy(value.begin(), value.end(), out);
+            if (quoted)
+                *out = '"';
+            Line shorter = line;
+            shorter.length = static_cast<std::uint32_t>(length);
+            return shorter;
+        }
+        std::string& page = pageWithRoomFor(length);
+        // Taken only now: adding a page may move a short page 0 held inside its string.
+        const std::string_view head = text(line).substr(0, line.valueStart);
+        const std::size_t start = page.size();
+        page += head;  // fits without reallocating, so reading from the same page is safe
+        appendStoredForm(page, value);
+        return span(static_cast<std::uint32_t>(pages_.size() - 1), start, page.size() - start);
+    }
+
 private:
     static constexpr std::size_t pageSize = 256 * 1024;
+
+    // The page written to, with at least `length` bytes to spare.
+    std::string& pageWithRoomFor(std::size_t length)
+    {
+        if (pages_.size() < 2 || pages_.back().capacity() - pages_.back().size() < length) {
+            pages_.emplace_back().reserve(std::max<std::size_t>(length, pageSize));
+            if (pages_.size() > std::numeric_limits<std::uint32_t>::max())
+                throw std::length_error("profile too large");
+        }
+        return pages_.back();
+    }
+
     std::vector<std::string> pages_;
 };
 
@@ -217,6 +258,15 @@ public:
             grow();
         place(Slot{hash, static_cast<std::uint32_t>(index + 1)});
         ++count_;
+    }
+
+    // Calls `visit` with the line number of every key held, in no order.
+    template <typename Visit>
+    void forEachLine(Visit visit) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.line != 0)
+                visit(std::size_t{slot.line} - 1);
     }
 
 private:
@@ -326,10 +376,20 @@ struct IniFile::Impl {
     std::vector<Section> sections;  // the first holds the lines before any header
     std::unordered_map<std::string, std::size_t> sectionIndex;  // lowered name -> first such section
 
+    // Writes come in long runs to one section: the section last written to,
+    // spelled exactly as it was then, is checked and looked up only once.
+    std::string lastWrittenName;
+    std::optional<std::size_t> lastWritten;
+    std::string keyHead;  // "<key>=" of the current write, reused from write to write
+
     void load(std::string bytes);
     void addLine(Line line);
+    const Section* find(std::string_view section) const;
     std::optional<std::string_view> rawValue(std::string_view section, std::string_view key) const;
-    std::string serialised() const;
+    void checkSectionName(std::string_view section) const;
+    void setKeyHead(std::string_view key);
+    std::size_t sectionForWrite(std::string_view section);
+    bool writeLines(int fd) const;
 };
 
 void IniFile::Impl::load(std::string bytes)
@@ -365,32 +425,75 @@ void IniFile::Impl::addLine(Line line)
     }
 }
 
-std::optional<std::string_view> IniFile::Impl::rawValue(std::string_view section, std::string_view key) const
+const Section* IniFile::Impl::find(std::string_view section) const
 {
     const auto s = sectionIndex.find(lowered(section));
-    if (s == sectionIndex.end())
-        return std::nullopt;
-    const Section& found = sections[s->second];
-    const auto index = found.keys.probe(store, found.lines, key).line;
-    if (!index)
-        return std::nullopt;
-    return store.rawValue(found.lines[*index]);
+    return s == sectionIndex.end() ? nullptr : &sections[s->second];
 }
 
-std::string IniFile::Impl::serialised() const
+std::optional<std::string_view> IniFile::Impl::rawValue(std::string_view section, std::string_view key) const
 {
-    std::size_t size = 0;
-    for (const Section& section : sections)
-        for (const Line& line : section.lines)
-            size += line.length + 1;
-    std::string bytes;
-    bytes.reserve(size);
+    const Section* found = find(section);
+    if (!found)
+        return std::nullopt;
+    const auto index = found->keys.probe(store, found->lines, key).line;
+    if (!index)
+        return std::nullopt;
+    return store.rawValue(found->lines[*index]);
+}
+
+// Names are checked by reading back the lines they would make.
+void IniFile::Impl::checkSectionName(std::string_view section) const
+{
+    const std::string header = "[" + std::string(section) + "]";
+    const auto headerName = sectionNameOf(header);
+    if (hasLineBreak(section) || !headerName || *headerName != section)
+        throw std::invalid_argument("not a usable section name: " + std::string(section));
+}
+
+void IniFile::Impl::setKeyHead(std::string_view key)
+{
+    keyHead.assign(key);
+    keyHead += '=';
+    const auto keyLine = keyLineOf(keyHead);
+    if (hasLineBreak(key) || !keyLine || keyLine->key != key)
+        throw std::invalid_argument("not a usable key name: " + std::string(key));
+}
+
+// The section a write goes to, added at the end when missing; it becomes
+// the one last written to.
+std::size_t IniFile::Impl::sectionForWrite(std::string_view section)
+{
+    std::string sectionKey = lowered(section);
+    auto s = sectionIndex.find(sectionKey);
+    if (s == sectionIndex.end()) {
+        const Line headerLine = store.append("[" + std::string(section) + "]");
+        s = sectionIndex.emplace(std::move(sectionKey), sections.size()).first;
+        sections.emplace_back().lines.push_back(Line{headerLine.page, headerLine.start, headerLine.length});
+    }
+    lastWrittenName.assign(section);
+    lastWritten = s->second;
+    return s->second;
+}
+
+// Every line, each ending in LF, written through a buffer of moderate size:
+// the journal runs to megabytes and need not be copied whole first.
+bool IniFile::Impl::writeLines(int fd) const
+{
+    constexpr std::size_t bufferSize = 256 * 1024;
+    std::string buffer;
+    buffer.reserve(bufferSize);
     for (const Section& section : sections)
         for (const Line& line : section.lines) {
-            bytes += store.text(line);
-            bytes += '\n';
+            if (buffer.size() + line.length + 1 > bufferSize && !buffer.empty()) {
+                if (!writeAll(fd, buffer))
+                    return false;
+                buffer.clear();
+            }
+            buffer += store.text(line);
+            buffer += '\n';
         }
-    return bytes;
+    return writeAll(fd, buffer);
 }
 
 IniFile::IniFile(std::string path) : impl_(std::make_unique<Impl>())
@@ -429,36 +532,38 @@ std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
     return readProfileNumber(valueOf(*raw)).value_or(defaultValue);
 }
 
+std::vector<std::string> IniFile::keys(std::string_view section) const
+{
+    const Section* found = impl_->find(section);
+    if (!found)
+        return {};
+    // A repeated key is in the file but cannot be read; the key table holds
+    // the line of each key that can.
+    std::vector<bool> readable(found->lines.size(), false);
+    found->keys.forEachLine([&](std::size_t line) { readable[line] = true; });
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < found->lines.size(); ++i)
+        if (readable[i])
+            keys.emplace_back(impl_->store.key(found->lines[i]));
+    return keys;
+}
+
 void IniFile::writeText(std::string_view section, std::string_view key, std::string_view value)
 {
+    Impl& impl = *impl_;
     if (hasLineBreak(value))
         throw std::invalid_argument("a profile value cannot hold a line break");
-    // Names are checked by reading back the lines they would make.
-    const std::string header = "[" + std::string(section) + "]";
-    const auto headerName = sectionNameOf(header);
-    if (hasLineBreak(section) || !headerName || *headerName != section)
-        throw std::invalid_argument("not a usable section name: " + std::string(section));
-    const std::string keyHead = std::string(key) + "=";
-    const auto keyLine = keyLineOf(keyHead);
-    if (hasLineBreak(key) || !keyLine || keyLine->key != key)
-        throw std::invalid_argument("not a usable key name: " + std::string(key));
+    const bool sameSection = impl.lastWritten && section == impl.lastWrittenName;
+    if (!sameSection)
+        impl.checkSectionName(section);
+    impl.setKeyHead(key);
 
-    Impl& impl = *impl_;
-    std::string sectionKey = lowered(section);
-    auto s = impl.sectionIndex.find(sectionKey);
-    if (s == impl.sectionIndex.end()) {
-        const Line headerLine = impl.store.append(header);
-        s = impl.sectionIndex.emplace(std::move(sectionKey), impl.sections.size()).first;
-        impl.sections.emplace_back().lines.push_back(Line{headerLine.page, headerLine.start, headerLine.length});
-    }
-    Section& target = impl.sections[s->second];
-
+    Section& target = impl.sections[sameSection ? *impl.lastWritten : impl.sectionForWrite(section)];
     const auto found = target.keys.probe(impl.store, target.lines, key);
     if (found.line) {
         // The key keeps its spelling and place; its line is rewritten.
         Line& line = target.lines[*found.line];
-        const std::string head(impl.store.text(line).substr(0, line.valueStart));
-        line = impl.store.append(head, value);
+        line = impl.store.rewrite(line, value);
         return;
     }
 
@@ -469,7 +574,7 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
     while (at > 1 && !target.lines[at - 1].isKey())
         --at;
     target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                        impl.store.append(keyHead, value));
+                        impl.store.append(impl.keyHead, value));
     target.keys.insert(found.hash, at);
 }
 
@@ -484,8 +589,7 @@ void IniFile::save() const
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0)
         throwError(errno, path);
-    const std::string bytes = impl_->serialised();
-    bool written = writeAll(fd, bytes) && fsync(fd) == 0;
+    bool written = impl_->writeLines(fd) && fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (close(fd) != 0 && written) {
         written = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kirabo {
 
@@ -30,6 +31,9 @@ public:
     // Missing key or unreadable number gives the default (see readProfileNumber).
     std::int32_t readNumber(std::string_view section, std::string_view key,
                             std::int32_t defaultValue) const;
+    // The keys that can be read in `section`, in file order, spelled as in
+    // the file; a key repeated in any case is listed once, as it first appears.
+    std::vector<std::string> keys(std::string_view section) const;
 
     // Throws std::invalid_argument for a value holding a line break (CR or LF)
     // or a section/key that could not be read back.

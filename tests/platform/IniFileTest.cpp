@@ -211,6 +211,48 @@ TEST(IniFile, TheFirstOfRepeatedKeysAndSectionsIsTheOneUsed)
     EXPECT_EQ(readFile(path), "[S]\nk=changed\nK=second\n[s]\nk=third\n");
 }
 
+TEST(IniFile, KeysListsWhatCanBeReadInFileOrder)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path,
+              "Name9=before any section\n"
+              "[OldName]\n"
+              "Name1=b\n"
+              "; Name7=comment\n"
+              "  Name0 = a\n"
+              "NAME1=repeated in another case\n"
+              "line without equals sign\n"
+              "=empty key\n"
+              "[NewName]\n"
+              "Name5=x\n"
+              "[oldname]\n"
+              "Name8=a repeated section is not read\n");
+    IniFile file(path);
+    file.writeText("OldName", "Name2", "c");
+    file.writeText("OLDNAME", "Name1", "rewritten");
+
+    EXPECT_EQ(file.keys("oldNAME"), (std::vector<std::string>{"Name1", "Name0", "", "Name2"}));
+    EXPECT_EQ(file.keys("NewName"), std::vector<std::string>{"Name5"});
+    EXPECT_TRUE(file.keys("TempName").empty());
+    file.writeText("TempName", "Closing", "0");
+    EXPECT_EQ(file.keys("TempName"), std::vector<std::string>{"Closing"});
+}
+
+// Page 0 of a file this short lives inside its string and moves when the
+// first written line needs a page of its own.
+TEST(IniFile, RewritingAKeyOfAVeryShortFileKeepsItsSpelling)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path, "[S]\nKey=1\n");
+    IniFile file(path);
+    file.writeText("S", "key", "2");
+    file.writeText("S", "KEY", " 3 ");
+    file.save();
+    EXPECT_EQ(readFile(path), "[S]\nKey=\" 3 \"\n");
+}
+
 TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
 {
     TempFolder folder;
