@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "AppError.h"
@@ -58,29 +58,33 @@ bool startsWithName(std::string_view text)
     return true;
 }
 
+// The row a key names when it is "Name<row>" in any case, the number written
+// as rowKey writes it and at most ten digits long.
+std::optional<std::int64_t> rowOfKey(std::string_view key)
+{
+    if (!startsWithName(key))
+        return std::nullopt;
+    const std::string_view digits = key.substr(4);
+    if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    std::int64_t row = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        row = row * 10 + (c - '0');
+    }
+    return row;
+}
+
 // The highest row number that has a name of its own in "OldName" or
-// "NewName", or -1. The profile layer cannot list its keys, so the file's
-// lines are scanned for candidates and each is confirmed through the profile.
+// "NewName", or -1.
 std::int64_t highestNamedRow(const IniFile& file)
 {
-    std::ifstream in(file.path(), std::ios::binary);
-    std::string line;
     std::int64_t highest = -1;
-    while (std::getline(in, line)) {
-        std::size_t p = line.find_first_not_of(" \t");
-        if (p == std::string::npos || !startsWithName(std::string_view(line).substr(p)))
-            continue;
-        std::int64_t row = 0;
-        std::size_t digits = 0;
-        for (p += 4; p < line.size() && std::isdigit(static_cast<unsigned char>(line[p])) && digits < 10;
-             ++p, ++digits)
-            row = row * 10 + (line[p] - '0');
-        if (digits == 0 || row <= highest)
-            continue;
-        const std::string key = rowKey(static_cast<std::size_t>(row));
-        if (file.contains(oldSection, key) || file.contains(newSection, key))
-            highest = row;
-    }
+    for (const char* section : {oldSection, newSection})
+        for (const std::string& key : file.keys(section))
+            if (const auto row = rowOfKey(key))
+                highest = std::max(highest, *row);
     return highest;
 }
 
@@ -156,6 +160,15 @@ JournalRecord readJournal(const std::string& path)
     JournalRecord record;
     const bool hasTemporaries = file.contains(temporarySection, closingKey);
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    // With the last row named, the cap below cannot apply: every row is read back.
+    if (rows > 0) {
+        const std::string lastKey = rowKey(static_cast<std::size_t>(rows - 1));
+        if (file.contains(oldSection, lastKey) || file.contains(newSection, lastKey)) {
+            record.oldNames.reserve(static_cast<std::size_t>(rows));
+            record.newNames.reserve(static_cast<std::size_t>(rows));
+            record.temporaryNames.reserve(static_cast<std::size_t>(rows));
+        }
+    }
     // No stored value can hold a line break, so this default means "missing".
     const std::string_view missing = "\n";
     std::string oldName, newName;

@@ -1,0 +1,54 @@
+// Reading the journal back for an undo: which rows a hand-edited or damaged
+// journal gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Journal.h"
+#include "RenameFixture.h"
+
+namespace kirabo {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// A missing row repeats the one before, so a count far past the rows the
+// file names stops one past the highest "Name<i>" readable in "OldName" or
+// "NewName"; keys spelled otherwise, in other sections or not readable
+// (repeated) do not move that end.
+TEST(Journal, ReadBackStopsAfterTheHighestNamedRow)
+{
+    struct Case {
+        const char* what;
+        std::string journal;
+        Names oldNames, newNames;
+    } const cases[] = {
+        {"every row named", "[ItemCount]\nCount=2\n[OldName]\nName0=a\nName1=b\nName2=c\n"
+                            "[NewName]\nName0=A\nName1=B\nName2=C\n",
+         {"a", "b", "c"}, {"A", "B", "C"}},
+        {"the last row named, one between missing",
+         "[ItemCount]\nCount=2\n[OldName]\nName0=a\nName2=c\n[NewName]\nName0=A\nName2=C\n",
+         {"a", "a", "c"}, {"A", "A", "C"}},
+        {"the highest named row in either section, in any case",
+         "[ItemCount]\nCount=2000000000\n[OldName]\nName0=a\n[NewName]\nName0=A\nnAmE3=D\n",
+         {"a", "a", "a", "a"}, {"A", "A", "A", "D"}},
+        {"other spellings, sections, comments and repeated sections do not count",
+         "[ItemCount]\nCount=2000000000\n[OldName]\nName0=a\nName05=x\nName1x=y\nName=z\n"
+         "; Name8=note\n[NewName]\nName0=A\n[Other]\nName9=q\n[oldname]\nName7=r\n",
+         {"a"}, {"A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RenameFolder folder;
+        folder.writeJournal(c.journal);
+        const JournalRecord record = readJournal(folder.journal);
+        EXPECT_EQ(record.oldNames, c.oldNames);
+        EXPECT_EQ(record.newNames, c.newNames);
+        EXPECT_EQ(record.temporaryNames, Names(c.oldNames.size()));
+    }
+}
+
+} // namespace
+} // namespace kirabo
