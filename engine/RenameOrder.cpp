@@ -112,7 +112,7 @@ public:
             const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted)
         : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
-          names_((listed ? listed->size() : 0) + unlisted.size() + 2 * rows_ + 16),
+          names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
           sourcesAreListed_(listed == nullptr)
     {
         if (listed)
@@ -121,6 +121,7 @@ public:
         for (const auto& name : unlisted)
             names_[name].present = true;
         plan_.temporaryNames.resize(rows_);
+        plan_.steps.reserve(rows_);
     }
 
     RenamePlan run()
