@@ -58,9 +58,10 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// A plain scan: find_first_of would search the two-byte set once per byte.
 bool hasLineBreak(std::string_view text)
 {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 // The reading rule for a value: blanks around it dropped, then one pair of
@@ -315,6 +316,22 @@ struct Section {
     std::deque<Line> lines;  // the header, then the lines after it, in file order
     KeyTable keys;
     bool hasHeader = true;    // false for the lines before the first header
+    bool repeatsAKey = false;  // some key has a second line, one that is never read
+    std::size_t afterLastWrite = 0;  // the line after the one written last
+
+    // The line of `key` when it is the one after the line written last: a
+    // section written again in file order (the journal, on every run) finds
+    // its lines there without a table look-up. Where a key is repeated that
+    // line might be one that is never read, so only the table can tell.
+    std::optional<std::size_t> nextInOrder(const LineStore& store, std::string_view key) const
+    {
+        if (repeatsAKey || afterLastWrite >= lines.size())
+            return std::nullopt;
+        const Line& line = lines[afterLastWrite];
+        if (!line.isKey() || !equalIgnoringCase(store.key(line), key))
+            return std::nullopt;
+        return afterLastWrite;
+    }
 };
 
 [[noreturn]] void throwError(int error, const std::string& path)
@@ -420,7 +437,9 @@ void IniFile::Impl::addLine(Line line)
     if (line.isKey() && section.hasHeader) {
         // A repeated key stays in the file but is not read: the first one wins.
         const auto found = section.keys.probe(store, section.lines, store.key(line));
-        if (!found.line)
+        if (found.line)
+            section.repeatsAKey = true;
+        else
             section.keys.insert(found.hash, section.lines.size() - 1);
     }
 }
@@ -532,20 +551,21 @@ std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
     return readProfileNumber(valueOf(*raw)).value_or(defaultValue);
 }
 
-std::vector<std::string> IniFile::keys(std::string_view section) const
+void IniFile::forEachValue(std::string_view section,
+                           const std::function<void(std::string_view key, std::string_view value)>& visit) const
 {
     const Section* found = impl_->find(section);
     if (!found)
-        return {};
+        return;
     // A repeated key is in the file but cannot be read; the key table holds
-    // the line of each key that can.
+    // the line of each key that can. One pass in file order, no look-ups.
     std::vector<bool> readable(found->lines.size(), false);
     found->keys.forEachLine([&](std::size_t line) { readable[line] = true; });
-    std::vector<std::string> keys;
     for (std::size_t i = 0; i < found->lines.size(); ++i)
-        if (readable[i])
-            keys.emplace_back(impl_->store.key(found->lines[i]));
-    return keys;
+        if (readable[i]) {
+            const Line& line = found->lines[i];
+            visit(impl_->store.key(line), valueOf(impl_->store.rawValue(line)));
+        }
 }
 
 void IniFile::writeText(std::string_view section, std::string_view key, std::string_view value)
@@ -559,11 +579,18 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
     impl.setKeyHead(key);
 
     Section& target = impl.sections[sameSection ? *impl.lastWritten : impl.sectionForWrite(section)];
-    const auto found = target.keys.probe(impl.store, target.lines, key);
-    if (found.line) {
+    std::optional<std::size_t> existing = target.nextInOrder(impl.store, key);
+    std::uint32_t hash = 0;
+    if (!existing) {
+        const auto found = target.keys.probe(impl.store, target.lines, key);
+        existing = found.line;
+        hash = found.hash;
+    }
+    if (existing) {
         // The key keeps its spelling and place; its line is rewritten.
-        Line& line = target.lines[*found.line];
+        Line& line = target.lines[*existing];
         line = impl.store.rewrite(line, value);
+        target.afterLastWrite = *existing + 1;
         return;
     }
 
@@ -575,7 +602,8 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
         --at;
     target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(at),
                         impl.store.append(impl.keyHead, value));
-    target.keys.insert(found.hash, at);
+    target.keys.insert(hash, at);
+    target.afterLastWrite = at + 1;
 }
 
 void IniFile::save() const

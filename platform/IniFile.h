@@ -6,10 +6,10 @@
 // written is stored in quotes.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kirabo {
 
@@ -31,9 +31,12 @@ public:
     // Missing key or unreadable number gives the default (see readProfileNumber).
     std::int32_t readNumber(std::string_view section, std::string_view key,
                             std::int32_t defaultValue) const;
-    // The keys that can be read in `section`, in file order, spelled as in
-    // the file; a key repeated in any case is listed once, as it first appears.
-    std::vector<std::string> keys(std::string_view section) const;
+    // Calls `visit(key, value)` for every key that can be read in `section`,
+    // in file order: the key spelled as in the file (a key repeated in any
+    // case only where it first appears), the value as readText gives it. The
+    // views last for the call; `visit` must not change the profile.
+    void forEachValue(std::string_view section,
+                      const std::function<void(std::string_view key, std::string_view value)>& visit) const;
 
     // Throws std::invalid_argument for a value holding a line break (CR or LF)
     // or a section/key that could not be read back.

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 using kirabo::IniFile;
@@ -207,11 +208,13 @@ TEST(IniFile, TheFirstOfRepeatedKeysAndSectionsIsTheOneUsed)
     IniFile file(path);
     EXPECT_EQ(file.readText("S", "k", ""), "first");
     file.writeText("S", "k", "changed");
+    // The line after the one just written holds the same key, but it is not the one read.
+    file.writeText("s", "K", "changed again");
     file.save();
-    EXPECT_EQ(readFile(path), "[S]\nk=changed\nK=second\n[s]\nk=third\n");
+    EXPECT_EQ(readFile(path), "[S]\nk=changed again\nK=second\n[s]\nk=third\n");
 }
 
-TEST(IniFile, KeysListsWhatCanBeReadInFileOrder)
+TEST(IniFile, ForEachValueVisitsWhatCanBeReadInFileOrder)
 {
     TempFolder folder;
     const std::string path = folder / "f.ini";
@@ -220,7 +223,7 @@ TEST(IniFile, KeysListsWhatCanBeReadInFileOrder)
               "[OldName]\n"
               "Name1=b\n"
               "; Name7=comment\n"
-              "  Name0 = a\n"
+              "  Name0 = \" a \" \n"
               "NAME1=repeated in another case\n"
               "line without equals sign\n"
               "=empty key\n"
@@ -232,11 +235,20 @@ TEST(IniFile, KeysListsWhatCanBeReadInFileOrder)
     file.writeText("OldName", "Name2", "c");
     file.writeText("OLDNAME", "Name1", "rewritten");
 
-    EXPECT_EQ(file.keys("oldNAME"), (std::vector<std::string>{"Name1", "Name0", "", "Name2"}));
-    EXPECT_EQ(file.keys("NewName"), std::vector<std::string>{"Name5"});
-    EXPECT_TRUE(file.keys("TempName").empty());
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const auto visited = [&](std::string_view section) {
+        Pairs pairs;
+        file.forEachValue(section, [&](std::string_view key, std::string_view value) {
+            pairs.emplace_back(key, value);
+        });
+        return pairs;
+    };
+    EXPECT_EQ(visited("oldNAME"),
+              (Pairs{{"Name1", "rewritten"}, {"Name0", " a "}, {"", "empty key"}, {"Name2", "c"}}));
+    EXPECT_EQ(visited("NewName"), (Pairs{{"Name5", "x"}}));
+    EXPECT_TRUE(visited("TempName").empty());
     file.writeText("TempName", "Closing", "0");
-    EXPECT_EQ(file.keys("TempName"), std::vector<std::string>{"Closing"});
+    EXPECT_EQ(visited("TempName"), (Pairs{{"Closing", "0"}}));
 }
 
 // Page 0 of a file this short lives inside its string and moves when the
