@@ -30,9 +30,10 @@ AppError cannotRead(const std::string& path)
     return AppError(formatMessage("%s を読み込めません", path));
 }
 
+// A plain scan: find_first_of would search the two-byte set once per byte.
 bool hasLineBreak(std::string_view name)
 {
-    return name.find_first_of("\r\n") != std::string_view::npos;
+    return std::any_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 std::string rowKey(std::size_t row)
@@ -76,16 +77,37 @@ std::optional<std::int64_t> rowOfKey(std::string_view key)
     return row;
 }
 
-// The highest row number that has a name of its own in "OldName" or
-// "NewName", or -1.
-std::int64_t highestNamedRow(const IniFile& file)
+// No stored value can hold a line break, so this marks a row without a name.
+constexpr std::string_view missing = "\n";
+
+// Puts the values of one section's "Name<i>" keys at their rows in `names`,
+// `missing` in between. Rows from `rows` on are not kept, but `highest`
+// still rises to the highest row named.
+void readByRow(const IniFile& file, const char* section, std::int64_t rows,
+               std::vector<std::string>& names, std::int64_t& highest)
 {
-    std::int64_t highest = -1;
-    for (const char* section : {oldSection, newSection})
-        for (const std::string& key : file.keys(section))
-            if (const auto row = rowOfKey(key))
-                highest = std::max(highest, *row);
-    return highest;
+    file.forEachValue(section, [&](std::string_view key, std::string_view value) {
+        const auto row = rowOfKey(key);
+        if (!row)
+            return;
+        highest = std::max(highest, *row);
+        if (*row >= rows)
+            return;
+        const auto at = static_cast<std::size_t>(*row);
+        if (names.size() <= at)
+            names.resize(at + 1, std::string(missing));
+        names[at] = value;
+    });
+}
+
+// Gives every row a name: a row without one repeats the one before (the
+// first row: an empty name).
+void fillMissingRows(std::vector<std::string>& names, std::size_t rows)
+{
+    names.resize(rows, std::string(missing));
+    for (std::size_t i = 0; i < rows; ++i)
+        if (names[i] == missing)
+            names[i] = i == 0 ? std::string() : names[i - 1];
 }
 
 } // namespace
@@ -110,18 +132,24 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
                                           [](const std::string& name) { return !name.empty(); });
     // Temporary names are only ever recorded together with "Closing".
     const bool earlierTemporaries = file_->contains(temporarySection, closingKey);
+    // A name with a line break is never renamed and cannot be recorded: its
+    // row is kept as one that needs nothing.
+    const auto recorded = [&](const std::vector<std::string>& names, std::size_t row) -> std::string_view {
+        return hasLineBreak(oldNames[row]) || hasLineBreak(newNames[row]) ? std::string_view()
+                                                                          : std::string_view(names[row]);
+    };
     try {
         file_->writeText(countSection, countKey, std::to_string(std::int64_t(oldNames.size()) - 1));
-        for (std::size_t i = 0; i < oldNames.size(); ++i) {
-            const std::string key = rowKey(i);
-            // A name with a line break is never renamed and cannot be
-            // recorded: the row is kept as one that needs nothing.
-            const bool recordable = !hasLineBreak(oldNames[i]) && !hasLineBreak(newNames[i]);
-            file_->writeText(oldSection, key, recordable ? std::string_view(oldNames[i]) : "");
-            file_->writeText(newSection, key, recordable ? std::string_view(newNames[i]) : "");
+        // Section by section: the profile finds the section once per run of writes.
+        for (std::size_t i = 0; i < oldNames.size(); ++i)
+            file_->writeText(oldSection, rowKey(i), recorded(oldNames, i));
+        for (std::size_t i = 0; i < newNames.size(); ++i)
+            file_->writeText(newSection, rowKey(i), recorded(newNames, i));
+        for (std::size_t i = 0; i < temporaryNames.size(); ++i) {
             // A temporary name left by an earlier run must not pass for this one's.
-            if (!temporaryNames[i].empty() || (earlierTemporaries && file_->contains(temporarySection, key)))
-                file_->writeText(temporarySection, key, temporaryNames[i]);
+            if (!temporaryNames[i].empty()
+                || (earlierTemporaries && file_->contains(temporarySection, rowKey(i))))
+                file_->writeText(temporarySection, rowKey(i), temporaryNames[i]);
         }
         if (anyTemporary)
             file_->writeText(temporarySection, closingKey, "0");
@@ -156,45 +184,27 @@ JournalRecord readJournal(const std::string& path)
     }
     const IniFile& file = *loaded;
 
-    std::int64_t rows = rowsOf(file.readNumber(countSection, countKey, 0));
+    const std::int64_t counted = rowsOf(file.readNumber(countSection, countKey, 0));
     JournalRecord record;
-    const bool hasTemporaries = file.contains(temporarySection, closingKey);
+    std::int64_t highest = -1;
+    readByRow(file, oldSection, counted, record.oldNames, highest);
+    readByRow(file, newSection, counted, record.newNames, highest);
+    // A missing row repeats the one before; past the last named row that is
+    // all that is left, so a huge count ends there.
+    const auto rows = static_cast<std::size_t>(std::min(counted, highest + 1));
+    fillMissingRows(record.oldNames, rows);
+    fillMissingRows(record.newNames, rows);
+
+    // Temporary names are only ever recorded together with "Closing".
+    if (file.contains(temporarySection, closingKey)) {
+        std::int64_t unused = -1;
+        readByRow(file, temporarySection, static_cast<std::int64_t>(rows), record.temporaryNames, unused);
+    }
+    record.temporaryNames.resize(rows);
+    for (std::string& name : record.temporaryNames)
+        if (name == missing)
+            name.clear();
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
-    // With the last row named, the cap below cannot apply: every row is read back.
-    if (rows > 0) {
-        const std::string lastKey = rowKey(static_cast<std::size_t>(rows - 1));
-        if (file.contains(oldSection, lastKey) || file.contains(newSection, lastKey)) {
-            record.oldNames.reserve(static_cast<std::size_t>(rows));
-            record.newNames.reserve(static_cast<std::size_t>(rows));
-            record.temporaryNames.reserve(static_cast<std::size_t>(rows));
-        }
-    }
-    // No stored value can hold a line break, so this default means "missing".
-    const std::string_view missing = "\n";
-    std::string oldName, newName;
-    bool capped = false;
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const std::string key = rowKey(static_cast<std::size_t>(i));
-        std::string readOld = file.readText(oldSection, key, missing);
-        std::string readNew = file.readText(newSection, key, missing);
-        const bool hasOld = readOld != missing;
-        const bool hasNew = readNew != missing;
-        if (!hasOld && !hasNew && !capped) {
-            // A missing row repeats the one before; past the last named row
-            // that is all that is left, so a huge count ends there.
-            rows = std::min(rows, highestNamedRow(file) + 1);
-            capped = true;
-            if (i >= rows)
-                break;
-        }
-        if (hasOld)
-            oldName = std::move(readOld);
-        if (hasNew)
-            newName = std::move(readNew);
-        record.oldNames.push_back(oldName);
-        record.newNames.push_back(newName);
-        record.temporaryNames.push_back(hasTemporaries ? file.readText(temporarySection, key, "") : std::string());
-    }
     return record;
 }
 

@@ -45,8 +45,8 @@ struct JournalRecord {
     bool closing = false;
 };
 
-// Reads the rows of the journal for an undo. A missing journal gives one
-// empty row; one that cannot be read is an AppError "<path> を読み込めません".
+// Reads the rows of the journal for an undo. A missing journal gives no
+// rows; one that cannot be read is an AppError "<path> を読み込めません".
 JournalRecord readJournal(const std::string& path);
 
 // What the start-up check compares with the listed folder: the recorded
