@@ -252,6 +252,16 @@ public:
         }
     }
 
+    // Room for `count` keys without regrowing.
+    void reserve(std::size_t count)
+    {
+        std::size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        if (size > slots_.size())
+            rehash(size);
+    }
+
     // Records line `index` for a key that probe() did not find.
     void insert(std::uint32_t hash, std::size_t index)
     {
@@ -299,10 +309,12 @@ private:
         slots_[at] = slot;
     }
 
-    void grow()
+    void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+    void rehash(std::size_t size)
     {
         const std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        slots_.assign(size, Slot{});
         for (const Slot& slot : old)
             if (slot.line != 0)
                 place(slot);
@@ -401,6 +413,7 @@ struct IniFile::Impl {
 
     void load(std::string bytes);
     void addLine(Line line);
+    void indexKeys(Section& section) const;
     const Section* find(std::string_view section) const;
     std::optional<std::string_view> rawValue(std::string_view section, std::string_view key) const;
     void checkSectionName(std::string_view section) const;
@@ -423,6 +436,11 @@ void IniFile::Impl::load(std::string bytes)
         addLine(store.span(0, start, length));
         start = end + 1;
     }
+    // Keys are entered once the whole file is read, so that each table is
+    // made at its final size and never regrown.
+    for (Section& section : sections)
+        if (section.hasHeader)
+            indexKeys(section);
 }
 
 void IniFile::Impl::addLine(Line line)
@@ -432,15 +450,24 @@ void IniFile::Impl::addLine(Line line)
         sections.emplace_back().lines.push_back(Line{line.page, line.start, line.length});
         return;
     }
-    Section& section = sections.back();
-    section.lines.push_back(line);
-    if (line.isKey() && section.hasHeader) {
+    sections.back().lines.push_back(line);
+}
+
+void IniFile::Impl::indexKeys(Section& section) const
+{
+    const auto keyLines = std::count_if(section.lines.begin(), section.lines.end(),
+                                        [](const Line& line) { return line.isKey(); });
+    section.keys.reserve(static_cast<std::size_t>(keyLines));
+    for (std::size_t i = 0; i < section.lines.size(); ++i) {
+        const Line& line = section.lines[i];
+        if (!line.isKey())
+            continue;
         // A repeated key stays in the file but is not read: the first one wins.
         const auto found = section.keys.probe(store, section.lines, store.key(line));
         if (found.line)
             section.repeatsAKey = true;
         else
-            section.keys.insert(found.hash, section.lines.size() - 1);
+            section.keys.insert(found.hash, i);
     }
 }
 
