@@ -145,11 +145,11 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
             file_->writeText(oldSection, rowKey(i), recorded(oldNames, i));
         for (std::size_t i = 0; i < newNames.size(); ++i)
             file_->writeText(newSection, rowKey(i), recorded(newNames, i));
-        for (std::size_t i = 0; i < temporaryNames.size(); ++i) {
+        for (std::size_t i = 0; i < oldNames.size(); ++i) {
+            const std::string_view temporary = i < temporaryNames.size() ? temporaryNames[i] : std::string_view();
             // A temporary name left by an earlier run must not pass for this one's.
-            if (!temporaryNames[i].empty()
-                || (earlierTemporaries && file_->contains(temporarySection, rowKey(i))))
-                file_->writeText(temporarySection, rowKey(i), temporaryNames[i]);
+            if (!temporary.empty() || (earlierTemporaries && file_->contains(temporarySection, rowKey(i))))
+                file_->writeText(temporarySection, rowKey(i), temporary);
         }
         if (anyTemporary)
             file_->writeText(temporarySection, closingKey, "0");
@@ -199,11 +199,11 @@ JournalRecord readJournal(const std::string& path)
     if (file.contains(temporarySection, closingKey)) {
         std::int64_t unused = -1;
         readByRow(file, temporarySection, static_cast<std::int64_t>(rows), record.temporaryNames, unused);
+        record.temporaryNames.resize(rows);
+        for (std::string& name : record.temporaryNames)
+            if (name == missing)
+                name.clear();
     }
-    record.temporaryNames.resize(rows);
-    for (std::string& name : record.temporaryNames)
-        if (name == missing)
-            name.clear();
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
     return record;
 }

@@ -23,7 +23,8 @@ public:
     explicit RunJournal(const std::string& path);
 
     // Records every row in one write of the whole file, before any rename.
-    // `temporaryNames` holds one entry per row, empty where the row goes straight.
+    // `temporaryNames` holds one entry per row, empty where the row goes
+    // straight, or no entries when every row does.
     void record(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
                 const std::vector<std::string>& temporaryNames);
 
@@ -41,7 +42,7 @@ private:
 struct JournalRecord {
     std::vector<std::string> oldNames;
     std::vector<std::string> newNames;
-    std::vector<std::string> temporaryNames;  // per row, empty for none
+    std::vector<std::string> temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
 };
 

@@ -120,7 +120,6 @@ public:
                 names_[name].present = true;
         for (const auto& name : unlisted)
             names_[name].present = true;
-        plan_.temporaryNames.resize(rows_);
         plan_.steps.reserve(rows_);
     }
 
@@ -250,6 +249,8 @@ private:
             name.resize(cutUtf8(name, longestName).size());
             if (names_.find(name) != nullptr)
                 continue;
+            if (plan_.temporaryNames.empty())
+                plan_.temporaryNames.resize(rows_);
             plan_.temporaryNames[row] = std::move(name);
             names_[plan_.temporaryNames[row]].present = true;
             return;

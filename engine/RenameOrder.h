@@ -29,6 +29,7 @@ struct RenamePlan {
     std::vector<RenameStep> steps;
     std::size_t firstClosingStep = 0;
     // Per row: the temporary name it passes through, empty for most rows.
+    // No entries at all while no row needs one, the usual case.
     std::vector<std::string> temporaryNames;
     // Rows that cannot succeed and are never attempted: a name that is not
     // plain, a source that is not in the folder, a target another row has

@@ -119,7 +119,7 @@ void Engine::Undo1Click()
     // from it. A cycle the run never opened is left alone: its temporary
     // name is absent, so that row is refused.
     std::vector<std::string> from = std::move(record.newNames);
-    for (std::size_t i = 0; i < from.size(); ++i) {
+    for (std::size_t i = 0; i < record.temporaryNames.size(); ++i) {
         const std::string& temporary = record.temporaryNames[i];
         if (temporary.empty())
             continue;

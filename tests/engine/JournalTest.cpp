@@ -46,7 +46,32 @@ TEST(Journal, ReadBackStopsAfterTheHighestNamedRow)
         const JournalRecord record = readJournal(folder.journal);
         EXPECT_EQ(record.oldNames, c.oldNames);
         EXPECT_EQ(record.newNames, c.newNames);
-        EXPECT_EQ(record.temporaryNames, Names(c.oldNames.size()));
+        EXPECT_TRUE(record.temporaryNames.empty());
+    }
+}
+
+TEST(Journal, TemporaryNamesAreReadPerRowOnlyWithTheClosingMark)
+{
+    struct Case {
+        const char* what;
+        std::string temporarySection;
+        Names temporaryNames;
+        bool closing;
+    } const cases[] = {
+        {"a cycle's temporary name, mark set", "[TempName]\nName1=t\nName9=past the rows\nClosing=1\n",
+         {"", "t"}, true},
+        {"mark not yet set", "[TempName]\nName0=t\nClosing=0\n", {"t", ""}, false},
+        {"no mark: names are not taken", "[TempName]\nName0=t\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RenameFolder folder;
+        folder.writeJournal("[ItemCount]\nCount=1\n[OldName]\nName0=a\nName1=b\n[NewName]\nName0=A\nName1=B\n"
+                            + c.temporarySection);
+        const JournalRecord record = readJournal(folder.journal);
+        EXPECT_EQ(record.oldNames, (Names{"a", "b"}));
+        EXPECT_EQ(record.temporaryNames, c.temporaryNames);
+        EXPECT_EQ(record.closing, c.closing);
     }
 }
 
