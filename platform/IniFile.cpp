@@ -255,6 +255,8 @@ public:
     // Room for `count` keys without regrowing.
     void reserve(std::size_t count)
     {
+        if (count == 0)
+            return;
         std::size_t size = 16;
         while (size < count * 2)
             size *= 2;
