@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -77,37 +78,25 @@ std::optional<std::int64_t> rowOfKey(std::string_view key)
     return row;
 }
 
-// No stored value can hold a line break, so this marks a row without a name.
-constexpr std::string_view missing = "\n";
+struct NamedRow {
+    std::int64_t row;
+    std::string_view name;
+};
 
-// Puts the values of one section's "Name<i>" keys at their rows in `names`,
-// `missing` in between. Rows from `rows` on are not kept, but `highest`
-// still rises to the highest row named.
-void readByRow(const IniFile& file, const char* section, std::int64_t rows,
-               std::vector<std::string>& names, std::int64_t& highest)
+// The "Name<i>" values of one section below row `rows`, in row order.
+std::vector<NamedRow> namedRows(const IniFile& file, const char* section, std::int64_t rows)
 {
+    std::vector<NamedRow> named;
     file.forEachValue(section, [&](std::string_view key, std::string_view value) {
-        const auto row = rowOfKey(key);
-        if (!row)
-            return;
-        highest = std::max(highest, *row);
-        if (*row >= rows)
-            return;
-        const auto at = static_cast<std::size_t>(*row);
-        if (names.size() <= at)
-            names.resize(at + 1, std::string(missing));
-        names[at] = value;
+        if (const auto row = rowOfKey(key); row && *row < rows)
+            named.push_back({*row, value});
     });
-}
-
-// Gives every row a name: a row without one repeats the one before (the
-// first row: an empty name).
-void fillMissingRows(std::vector<std::string>& names, std::size_t rows)
-{
-    names.resize(rows, std::string(missing));
-    for (std::size_t i = 0; i < rows; ++i)
-        if (names[i] == missing)
-            names[i] = i == 0 ? std::string() : names[i - 1];
+    // Written in row order, so this is normally a check; a profile never
+    // shows one key twice, so rows are distinct.
+    const auto byRow = [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; };
+    if (!std::is_sorted(named.begin(), named.end(), byRow))
+        std::sort(named.begin(), named.end(), byRow);
+    return named;
 }
 
 } // namespace
@@ -185,24 +174,36 @@ JournalRecord readJournal(const std::string& path)
     const IniFile& file = *loaded;
 
     const std::int64_t counted = rowsOf(file.readNumber(countSection, countKey, 0));
-    JournalRecord record;
-    std::int64_t highest = -1;
-    readByRow(file, oldSection, counted, record.oldNames, highest);
-    readByRow(file, newSection, counted, record.newNames, highest);
-    // A missing row repeats the one before; past the last named row that is
-    // all that is left, so a huge count ends there.
-    const auto rows = static_cast<std::size_t>(std::min(counted, highest + 1));
-    fillMissingRows(record.oldNames, rows);
-    fillMissingRows(record.newNames, rows);
-
+    const std::vector<NamedRow> oldRows = namedRows(file, oldSection, counted);
+    const std::vector<NamedRow> newRows = namedRows(file, newSection, counted);
     // Temporary names are only ever recorded together with "Closing".
-    if (file.contains(temporarySection, closingKey)) {
-        std::int64_t unused = -1;
-        readByRow(file, temporarySection, static_cast<std::int64_t>(rows), record.temporaryNames, unused);
-        record.temporaryNames.resize(rows);
-        for (std::string& name : record.temporaryNames)
-            if (name == missing)
-                name.clear();
+    const bool temporaries = file.contains(temporarySection, closingKey);
+    const std::vector<NamedRow> temporaryRows =
+        temporaries ? namedRows(file, temporarySection, counted) : std::vector<NamedRow>();
+
+    // A row without a name of its own repeats the row before it: the same
+    // pair again, which has nothing left to undo. So only the rows that
+    // name something are kept, and a count or a row number far beyond the
+    // names in the file costs nothing.
+    JournalRecord record;
+    const std::size_t most = std::max(oldRows.size(), newRows.size());
+    record.oldNames.reserve(most);
+    record.newNames.reserve(most);
+    std::string_view oldName, newName;
+    auto o = oldRows.begin(), n = newRows.begin(), t = temporaryRows.begin();
+    while (o != oldRows.end() || n != newRows.end()) {
+        constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t row = std::min(o != oldRows.end() ? o->row : none, n != newRows.end() ? n->row : none);
+        if (o != oldRows.end() && o->row == row)
+            oldName = (o++)->name;
+        if (n != newRows.end() && n->row == row)
+            newName = (n++)->name;
+        record.oldNames.emplace_back(oldName);
+        record.newNames.emplace_back(newName);
+        while (t != temporaryRows.end() && t->row < row)
+            ++t;
+        if (temporaries)
+            record.temporaryNames.emplace_back(t != temporaryRows.end() && t->row == row ? t->name : std::string_view());
     }
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
     return record;

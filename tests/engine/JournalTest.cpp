@@ -14,11 +14,11 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// A missing row repeats the one before, so a count far past the rows the
-// file names stops one past the highest "Name<i>" readable in "OldName" or
-// "NewName"; keys spelled otherwise, in other sections or not readable
-// (repeated) do not move that end.
-TEST(Journal, ReadBackStopsAfterTheHighestNamedRow)
+// A missing row repeats the one before, which leaves nothing to undo, so
+// only rows naming something in "OldName" or "NewName" come back, however
+// high the count or the row numbers; keys spelled otherwise, in other
+// sections or not readable (repeated) are no rows.
+TEST(Journal, ReadBackKeepsTheNamedRows)
 {
     struct Case {
         const char* what;
@@ -30,10 +30,17 @@ TEST(Journal, ReadBackStopsAfterTheHighestNamedRow)
          {"a", "b", "c"}, {"A", "B", "C"}},
         {"the last row named, one between missing",
          "[ItemCount]\nCount=2\n[OldName]\nName0=a\nName2=c\n[NewName]\nName0=A\nName2=C\n",
-         {"a", "a", "c"}, {"A", "A", "C"}},
+         {"a", "c"}, {"A", "C"}},
+        {"rows past the count are not read",
+         "[ItemCount]\nCount=1\n[OldName]\nName0=a\nName2=c\n[NewName]\nName0=A\nName2=C\n",
+         {"a"}, {"A"}},
+        {"a row number near the top of the count's range",
+         "[ItemCount]\nCount=2147483647\n[OldName]\nName0=a\nName2147483646=z\n"
+         "[NewName]\nName0=A\nName2147483646=Z\n",
+         {"a", "z"}, {"A", "Z"}},
         {"the highest named row in either section, in any case",
          "[ItemCount]\nCount=2000000000\n[OldName]\nName0=a\n[NewName]\nName0=A\nnAmE3=D\n",
-         {"a", "a", "a", "a"}, {"A", "A", "A", "D"}},
+         {"a", "a"}, {"A", "D"}},
         {"other spellings, sections, comments and repeated sections do not count",
          "[ItemCount]\nCount=2000000000\n[OldName]\nName0=a\nName05=x\nName1x=y\nName=z\n"
          "; Name8=note\n[NewName]\nName0=A\n[Other]\nName9=q\n[oldname]\nName7=r\n",
