@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libqt6svg6
+  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils imagemagick python3
