@@ -104,6 +104,15 @@ QListView* listControl(QWidget* parent)
     return list;
 }
 
+// Integral height: a list shows whole rows only and shrinks to the nearest
+// whole row, as the list controls of the original window do.
+void fitWholeRows(QListView* list, int rowHeight)
+{
+    const int frame = 2 * list->frameWidth();
+    const int rows = std::max(1, (list->height() - frame) / rowHeight);
+    list->resize(list->width(), rows * rowHeight + frame);
+}
+
 bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter; }
 
 // The menu shortcuts that must reach the menu even from a text field.
@@ -196,6 +205,8 @@ void TForm1::buildControls(QWidget* client)
     Image1->setPixmap(arrowPicture());
     ListBox2 = place(listControl(client), "ListBox2", 158, 58, 117, 148);
     ListBox2->setModel(afterModel_);
+    fitWholeRows(ListBox1, rowHeight);
+    fitWholeRows(ListBox2, rowHeight);
 
     Button1 = place(new QPushButton(QStringLiteral("変更開始(&R)"), client), "Button1", 288, 8, 97, 21);
     Button2 = place(new QPushButton(QStringLiteral("ﾌｫﾙﾀﾞの変更(&C)..."), client), "Button2", 288, 36, 97, 21);
