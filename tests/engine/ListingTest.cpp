@@ -15,6 +15,7 @@
 #include "MemoryForm.h"
 #include "NamePlan.h"
 #include "SettingsStore.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace kirabo;
@@ -25,15 +26,10 @@ class ListingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kirabo-listing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         folder_ = (root_ / "files").string() + "/";
         fs::create_directory(folder_);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+        temp_.isolateUserFolders();
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void makeFiles(const std::vector<std::string>& names) const
     {
@@ -41,7 +37,8 @@ protected:
             std::ofstream(folder_ + name) << name;
     }
 
-    fs::path root_;
+    TempFolder temp_;
+    const fs::path root_{temp_.path()};
     std::string folder_;
     test::MemoryForm form_;
     Engine engine_{form_, ""};

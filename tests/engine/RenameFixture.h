@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "SettingsStore.h"
+#include "TempFolder.h"
 #include "UserFolders.h"
 
 namespace kirabo::test {
@@ -30,14 +31,9 @@ class RenameFolder {
 public:
     RenameFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kirabo-rename-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        root = pattern;
         folder = root + "/files/";
         std::filesystem::create_directory(folder);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        temp_.isolateUserFolders();
         journal = journalFilePath("/usr/bin/kirabo");
         storeFolder(folder);
     }
@@ -49,7 +45,6 @@ public:
         store.writeText("Data", "RootDir", path);
         store.close();
     }
-    ~RenameFolder() { std::filesystem::remove_all(root); }
     RenameFolder(const RenameFolder&) = delete;
     RenameFolder& operator=(const RenameFolder&) = delete;
 
@@ -99,7 +94,11 @@ public:
         std::ofstream(journal, std::ios::binary) << text;
     }
 
-    std::string root;
+private:
+    TempFolder temp_;  // removed with all it holds when the fixture ends
+
+public:
+    const std::string root = temp_.path();
     std::string folder;   // ends with "/"
     std::string journal;  // where the engine keeps its journal
 };

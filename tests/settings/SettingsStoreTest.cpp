@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppError.h"
+#include "TempFolder.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
 
@@ -19,15 +20,7 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kirabo-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { temp_.isolateUserFolders(); }
 
     static void writeSettingsFile(const std::string& text)
     {
@@ -42,7 +35,8 @@ protected:
         return text.str();
     }
 
-    fs::path root_;
+    TempFolder temp_;
+    const fs::path root_{temp_.path()};
 };
 
 TEST_F(SettingsStoreTest, FirstRunGivesDefaultsAndWritesNothing)

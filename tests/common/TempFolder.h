@@ -27,6 +27,14 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& path() const { return path_; }
+
+    // Points the per-user folders (settings and journal) inside this folder,
+    // so a test never touches the real user's files.
+    void isolateUserFolders() const
+    {
+        setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (path_ + "/state").c_str(), 1);
+    }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
