@@ -2,15 +2,14 @@
 // window, the hidden folder dialog, and the event loop until the main window
 // closes.
 
-#include <cstdio>
-#include <exception>
+#include <optional>
 #include <string>
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
-#include "WorkingFolder.h"
 
 namespace {
 
@@ -55,22 +54,10 @@ int main(int argc, char** argv)
     }
 
     TForm1 Form1;
-    // A folder from the command line is stored as the folder dialog's OK
-    // stores one, so the window lists it and the dialog opens on it. One that
-    // cannot be listed is shown like a stored folder that has gone, and the
-    // program starts on the folder it would have listed anyway.
+    std::optional<std::string> folder;
     if (line.folder)
-        runHandler(&Form1, [&] {
-            try {
-                kirabo::storeWorkingFolder(kirabo::checkedFolder(rawArgument(argc, argv, *line.folder)));
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "kirabo: %s\n", error.what());
-                throw;
-            }
-        });
-    // An error here is shown and skips the rest of the window's set-up;
-    // start-up goes on either way.
-    runHandler(&Form1, [&] { Form1.FormCreate(); });
+        folder = rawArgument(argc, argv, *line.folder);
+    startMainWindow(Form1, folder);
 
     TForm2 Form2(&Form1);
     runHandler(&Form1, [&] { Form2.FormCreate(); });
