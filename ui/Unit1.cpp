@@ -675,7 +675,11 @@ void TForm1::nameForScreenReaders()
     Label2->setBuddy(ComboBox1);
     Label3->setBuddy(Edit3);
     Label4->setBuddy(Edit1);
+    // A combo box is spoken by its text and its label; the text field
+    // inside it and its list carry the name.
     ComboBox1->setAccessibleName(fieldName(Label2));
+    ComboBox1->lineEdit()->setAccessibleName(fieldName(Label2));
+    ComboBox1->view()->setAccessibleName(QStringLiteral("以前に使ったﾌｧｲﾙ名"));
     ComboBox1->setAccessibleDescription(QStringLiteral("新しいﾌｧｲﾙ名の先頭に付ける文字列。一覧は以前に使った文字列"));
     Edit3->setAccessibleName(fieldName(Label3));
     Edit3->setAccessibleDescription(QStringLiteral("最初のﾌｧｲﾙに付ける番号"));
@@ -691,6 +695,7 @@ void TForm1::nameForScreenReaders()
     Image1->setAccessibleName(QStringLiteral("変更前から変更後へ"));
     StatusPanel0->setAccessibleDescription(QStringLiteral("ﾌｧｲﾙの数"));
     StatusPanel1->setAccessibleDescription(QStringLiteral("最後の変更の結果"));
+    StatusBar1->setAccessibleName(QStringLiteral("状態"));
 
     Button1->setAccessibleDescription(QStringLiteral("右の一覧の名前にすべてのﾌｧｲﾙを変更します"));
     Button2->setAccessibleDescription(QStringLiteral("作業するﾌｫﾙﾀﾞを選びます"));

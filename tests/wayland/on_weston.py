@@ -71,6 +71,8 @@ def reap_orphans(deadline_seconds=5):
             return
         if pid:
             continue
+        if stopped and time.monotonic() > deadline + 5:
+            return
         if time.monotonic() > deadline and not stopped:
             for child in own_children():
                 os.kill(child, signal.SIGKILL)
