@@ -423,7 +423,15 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    runHandler(this, [this, &path] { FormDrop(*path); });
+    // The drop is answered at once, so the program it came from does not
+    // wait on the listing or on an error box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path = *path] {
+            if (takesDrops())
+                runHandler(this, [this, &path] { FormDrop(path); });
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::FormDrop(const std::string& path)

@@ -38,6 +38,8 @@ bool drop(TForm1& form, const QList<QUrl>& urls)
         return false;
     QDropEvent dropped(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &dropped);
+    // The window lists the folder once the drop has been answered.
+    QCoreApplication::processEvents();
     return dropped.isAccepted();
 }
 
