@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +117,7 @@ private slots:
         QFETCH(QString, listed);
         QFETCH(QString, error);
         if (QByteArray(QTest::currentDataTag()) == "unreadable" && geteuid() == 0)
-            QSKIP("root reads every folder, so none is unreadable here");
+            QSKIP("root reads every folder; unreadableFolderForAnotherUser covers it");
 
         TempFolder sandbox;
         sandbox.isolateUserFolders();
@@ -155,6 +156,45 @@ private slots:
                  listed == "photos" ? QStringList({"a.jpg", "b.jpg"}) : QStringList{"x.txt"});
         kirabo::SettingsStore store;
         QCOMPARE(store.readText("Data", "RootDir", ""), listedFolder);
+    }
+
+    // Run as root (as in CI), the program is started as another user, for
+    // whom a folder can be unreadable: it says so and starts all the same.
+    void unreadableFolderForAnotherUser()
+    {
+        if (geteuid() != 0)
+            QSKIP("not root: the folder argument table covers an unreadable folder");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        TempFolder sandbox;
+        chmod(sandbox.path().c_str(), 0755);
+        mkdir((sandbox / "locked").c_str(), 0);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(sandbox / "config"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(sandbox / "state"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(sandbox.path()));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(QString::fromStdString(sandbox.path()));
+        program.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(KIRABO_PROGRAM),
+                                "locked"});
+        QVERIFY(program.waitForStarted(10000));
+        const QByteArray expected = QByteArray("kirabo: ﾌｫﾙﾀﾞ '") + QByteArray::fromStdString(sandbox / "locked")
+                                    + "' を読み込めません\n";
+        QByteArray errors;
+        for (int waited = 0; waited < 100 && !errors.contains(expected); ++waited) {
+            program.waitForReadyRead(100);
+            errors += program.readAllStandardError();
+        }
+        // Still running: the window is up behind its error box.
+        const bool running = program.state() == QProcess::Running;
+        program.kill();
+        program.waitForFinished(10000);
+        QVERIFY2(errors.contains(expected), errors.constData());
+        QVERIFY(running);
     }
 };
 
