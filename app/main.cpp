@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "KiraboVersion.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"

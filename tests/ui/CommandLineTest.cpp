@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KiraboVersion.h"
 #include "SettingsStore.h"
 #include "Startup.h"
 #include "StartupWatch.h"
