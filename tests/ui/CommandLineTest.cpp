@@ -12,7 +12,7 @@
 #include "KiraboVersion.h"
 #include "SettingsStore.h"
 #include "Startup.h"
-#include "StartupWatch.h"
+#include "ModalWatch.h"
 #include "TempFolder.h"
 #include "Unit1.h"
 

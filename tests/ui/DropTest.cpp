@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "SettingsStore.h"
-#include "StartupWatch.h"
+#include "ModalWatch.h"
 #include "TempFolder.h"
 #include "Unit1.h"
 
