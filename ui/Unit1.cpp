@@ -574,6 +574,8 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
 {
     Label1->setText(fromEngine(caption));
     Label1->setToolTip(fromEngine(hint));
+    // A screen reader says the whole folder, not the caption cut to fit.
+    Label1->setAccessibleName(fromEngine(hint.empty() ? caption : hint));
     Label1->adjustSize();
 }
 

@@ -95,7 +95,8 @@ def labels_of(node):
 def main():
     program = os.path.abspath(sys.argv[1])
     sandbox = tempfile.mkdtemp(prefix="kirabo-atspi-")
-    folder = os.path.join(sandbox, "photos")
+    # Long enough for the path label to show it cut short.
+    folder = os.path.join(sandbox, "photos-of-the-long-summer-holiday")
     os.makedirs(os.path.join(folder, "NEW01.jpg"))  # a folder holds the second row's new name
     for name in ("a.jpg", "b.jpg"):
         open(os.path.join(folder, name), "w").close()
@@ -115,6 +116,8 @@ def main():
             if not any(r == role and (name is None or n == name) and (description is None or d == description)
                        for r, n, d in seen):
                 failures.append(f"no {role} named {name!r} described {description!r}")
+        if ("label", folder + "/", "作業中のﾌｫﾙﾀﾞ") not in seen:
+            failures.append(f"the path label does not say the whole folder {folder}/")
         for role, name, _ in seen:
             if role in CONTROL_ROLES and not name:
                 failures.append(f"a {role} without a name")
