@@ -265,7 +265,7 @@ TEST(IniFile, RewritingAKeyOfAVeryShortFileKeepsItsSpelling)
     EXPECT_EQ(readFile(path), "[S]\nKey=\" 3 \"\n");
 }
 
-TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
+TEST(IniFile, CrLfFilesAreReadAndWrittenBackAsTheyWere)
 {
     TempFolder folder;
     const std::string path = folder / "f.ini";
@@ -274,7 +274,10 @@ TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
     EXPECT_EQ(file.readText("S", "k", ""), "v");
     EXPECT_EQ(file.readText("S", "last", ""), "x");
     file.save();
-    EXPECT_EQ(readFile(path), "; note\n[S]\nk= v \nlast=x\n");
+    EXPECT_EQ(readFile(path), "; note\r\n[S]\r\nk= v \r\nlast=x");
+    file.writeText("S", "new", "n");
+    file.save();
+    EXPECT_EQ(readFile(path), "; note\r\n[S]\r\nk= v \r\nlast=x\r\nnew=n\r\n");
 }
 
 TEST(IniFile, LineBreaksAndUnreadableNamesAreRefusedAndNothingIsWritten)
