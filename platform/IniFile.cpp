@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -154,6 +155,28 @@ struct Span {
     bool isKey() const { return valueStart != 0; }
 };
 
+// Items in blocks that never move: growing copies nothing, so a file of
+// many keys never has its spans in memory twice while they are collected.
+template <typename T>
+class BlockList {
+public:
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t at) { return blocks_[at >> shift][at & (blockSize - 1)]; }
+    const T& operator[](std::size_t at) const { return blocks_[at >> shift][at & (blockSize - 1)]; }
+    void push_back(const T& item)
+    {
+        if ((size_ >> shift) == blocks_.size())
+            blocks_.push_back(std::make_unique<T[]>(blockSize));
+        (*this)[size_++] = item;
+    }
+
+private:
+    static constexpr std::size_t shift = 10;
+    static constexpr std::size_t blockSize = std::size_t{1} << shift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
 struct SectionInfo {
     std::uint32_t header = 0;    // span of the "[name]" line
     std::uint32_t end = 0;       // the loaded spans of the section are (header, end)
@@ -201,6 +224,25 @@ public:
             rehash(slots_.empty() ? 16 : slots_.size() * 2);
         place(Slot{hash, id + 1});
         ++count_;
+    }
+
+    // The id already recorded that `equal` accepts, or else `id`, recorded
+    // now: one probe where find() and insert() would make two.
+    template <typename Equal>
+    std::optional<std::uint32_t> findOrInsert(std::uint32_t hash, std::uint32_t id, Equal equal)
+    {
+        if ((count_ + 1) * 2 > slots_.size())
+            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            Slot& slot = slots_[at];
+            if (slot.id == 0) {
+                slot = Slot{hash, id + 1};
+                ++count_;
+                return std::nullopt;
+            }
+            if (slot.hash == hash && equal(slot.id - 1))
+                return slot.id - 1;
+        }
     }
 
 private:
@@ -326,7 +368,7 @@ struct IniFile::Impl {
     std::string path;
     std::string loaded;   // the file as read; values written over in place where they fit
     std::string written;  // the lines written since loading
-    std::vector<Span> spans;  // the loaded file in order, then the lines added by writes
+    BlockList<Span> spans;  // the loaded file in order, then the lines added by writes
     std::uint32_t loadedSpans = 0;
     std::vector<std::uint32_t> nextAdded;  // per added key line: the next one of its section
     std::vector<SectionInfo> sections;     // the first of each name in file order, then those added
@@ -444,13 +486,16 @@ void IniFile::Impl::load(std::string bytes)
         } else if (current != none) {
             if (const auto keyLine = keyLineOf(line)) {
                 const std::uint32_t hash = hashIgnoringCase(keyLine->key, current + 1);
+                const auto id = static_cast<std::uint32_t>(spans.size() + (start > runStart ? 1 : 0));
+                const auto repeated = keyIndex.findOrInsert(hash, id, [&](std::uint32_t other) {
+                    return spans[other].section == current && equalIgnoringCase(keyOf(spans[other]), keyLine->key);
+                });
                 // A repeated key stays in the file but is not read: the first one wins.
-                if (findKey(hash, current, keyLine->key)) {
+                if (repeated) {
                     afterRepeatedKey = next;
                 } else {
                     ownSpan(start, end, static_cast<std::uint32_t>(keyLine->valueStart), current, lineEnd);
                     runStart = next;
-                    keyIndex.insert(hash, static_cast<std::uint32_t>(spans.size() - 1));
                     sections[current].insertAt = static_cast<std::uint32_t>(spans.size());
                 }
             }
