@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
   dpkg-dev desktop-file-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -16,5 +16,5 @@ mkdir -p "$work/corpus"
     "$source_dir/tests/fuzz/ProfileFuzz.cpp" "$source_dir"/platform/*.cpp "$source_dir/engine/Journal.cpp" \
     -o "$work/profile_fuzz"
 cp "$source_dir"/tests/fuzz/seeds/* "$work/corpus/" 2>/dev/null || true
-exec "$work/profile_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+exec "$work/profile_fuzz" -max_total_time="$seconds" -artifact_prefix="$work/" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 \
     -print_final_stats=1 "$work/corpus"
