@@ -150,7 +150,7 @@ struct Span {
     std::uint32_t valueStart = 0;  // just after the "="; 0: not a key line
     std::uint32_t section = 0;     // of a header or key line
     LineEnd end = LineEnd::none;   // a run holds its own line ends
-    bool inWritten = false;        // held in the text written since loading
+    std::uint32_t page = 0;        // 0: the loaded file; n: page n - 1 of the text written since
 
     bool isKey() const { return valueStart != 0; }
 };
@@ -367,7 +367,9 @@ std::string fileBehindLinks(const std::string& path)
 struct IniFile::Impl {
     std::string path;
     std::string loaded;   // the file as read; values written over in place where they fit
-    std::string written;  // the lines written since loading
+    // The lines written since loading, in pages filled up to their reserved
+    // size and never grown, so that writing a line copies only that line.
+    std::vector<std::string> pages;
     BlockList<Span> spans;  // the loaded file in order, then the lines added by writes
     std::uint32_t loadedSpans = 0;
     std::vector<std::uint32_t> nextAdded;  // per added key line: the next one of its section
@@ -385,7 +387,7 @@ struct IniFile::Impl {
 
     std::string_view text(const Span& span) const
     {
-        return std::string_view(span.inWritten ? written : loaded).substr(span.start, span.length);
+        return std::string_view(span.page == 0 ? loaded : pages[span.page - 1]).substr(span.start, span.length);
     }
     std::string_view keyOf(const Span& span) const { return trimmed(text(span).substr(0, span.valueStart - 1)); }
     std::string_view nameOf(const SectionInfo& section) const { return *sectionNameOf(text(spans[section.header])); }
@@ -469,7 +471,9 @@ void IniFile::Impl::load(std::string bytes)
         }
         const std::string_view line = text.substr(start, end - start);
 
-        if (const auto name = sectionNameOf(line)) {
+        if (line.empty()) {
+            // Nothing to look at: a blank line joins the run it is in.
+        } else if (const auto name = sectionNameOf(line)) {
             closeSection(start);
             const std::uint32_t hash = hashIgnoringCase(*name);
             // A repeated section stays in the file, unread, in the run of lines around it.
@@ -538,17 +542,23 @@ void IniFile::Impl::setKeyHead(std::string_view key)
 }
 
 // "<head><stored form of value>" ending in the file's line end, added to the
-// written text. `head` must not point into that text.
+// written pages. `head` must not point into them.
 Span IniFile::Impl::appendLine(std::string_view head, std::optional<std::string_view> value, std::uint32_t section)
 {
-    if (written.size() + head.size() + (value ? value->size() + 2 : 0) > std::numeric_limits<std::uint32_t>::max())
+    constexpr std::size_t pageSize = 256 * 1024;
+    const std::size_t length = head.size() + (value ? value->size() + 2 : 0);
+    if (length > std::numeric_limits<std::uint32_t>::max() / 2)
         throw std::length_error("profile too large");
-    const std::size_t start = written.size();
-    written += head;
+    if (pages.empty() || pages.back().capacity() - pages.back().size() < length)
+        pages.emplace_back().reserve(std::max(length, pageSize));
+    std::string& page = pages.back();
+    const std::size_t start = page.size();
+    page += head;
     if (value)
-        appendStoredForm(written, *value);
-    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(written.size() - start),
-                static_cast<std::uint32_t>(value ? head.size() : 0), section, newLineEnd, true};
+        appendStoredForm(page, *value);
+    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(page.size() - start),
+                static_cast<std::uint32_t>(value ? head.size() : 0), section, newLineEnd,
+                static_cast<std::uint32_t>(pages.size())};
 }
 
 // The key part keeps its spelling and the line its line end. A line that
@@ -559,7 +569,7 @@ void IniFile::Impl::rewrite(Span& span, std::string_view value)
     const bool quoted = needsQuotes(value);
     const std::size_t length = span.valueStart + value.size() + (quoted ? 2 : 0);
     if (length <= span.length) {
-        char* out = (span.inWritten ? written : loaded).data() + span.start + span.valueStart;
+        char* out = (span.page == 0 ? loaded : pages[span.page - 1]).data() + span.start + span.valueStart;
         if (quoted)
             *out++ = '"';
         out = std::copy(value.begin(), value.end(), out);
@@ -620,7 +630,7 @@ bool IniFile::Impl::writeSpans(int fd) const
         if (span.end != LineEnd::none)
             lineOpen = false;
         else if (!bytes.empty())
-            lineOpen = bytes.back() != '\n' && bytes.back() != '\r' && !(span.start == 0 && bytes == byteOrderMark);
+            lineOpen = bytes.back() != '\n' && bytes.back() != '\r' && !(span.page == 0 && span.start == 0 && bytes == byteOrderMark);
     };
     // A file that ends without a line end gets one before a line is added.
     const auto putAdded = [&](const Span& span) {
