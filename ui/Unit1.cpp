@@ -46,6 +46,7 @@ constexpr int designLeft = 186;
 constexpr int designTop = 118;
 
 QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string toEngine(const QString& text) { return text.toStdString(); }
 
 // The prefix is stored as one line of the settings file, so it never takes
 // a line break, whether typed or pasted: the breaks are dropped.
@@ -77,7 +78,6 @@ bool titleBarReachable(const QWidget& window, QPoint topLeft)
     }
     return false;
 }
-std::string toEngine(const QString& text) { return text.toStdString(); }
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int left, int top, int width = -1, int height = -1)
