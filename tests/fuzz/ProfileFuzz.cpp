@@ -22,6 +22,9 @@ namespace {
 std::string scratchFolder()
 {
     static const std::string folder = [] {
+        // run.sh makes it and removes it afterwards
+        if (const char* given = std::getenv("KIRABO_FUZZ_SCRATCH"))
+            return std::string(given);
         // tmpfs, where fsync costs nothing
         std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kirabo-fuzz-XXXXXX" : "/tmp/kirabo-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))

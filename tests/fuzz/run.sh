@@ -16,5 +16,10 @@ mkdir -p "$work/corpus"
     "$source_dir/tests/fuzz/ProfileFuzz.cpp" "$source_dir"/platform/*.cpp "$source_dir/engine/Journal.cpp" \
     -o "$work/profile_fuzz"
 cp "$source_dir"/tests/fuzz/seeds/* "$work/corpus/" 2>/dev/null || true
-exec "$work/profile_fuzz" -max_total_time="$seconds" -artifact_prefix="$work/" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 \
+# The files each input is written to: on tmpfs where there is one, so that
+# the saves' fsync costs nothing.
+KIRABO_FUZZ_SCRATCH=$(mktemp -d /dev/shm/kirabo-fuzz-XXXXXX 2>/dev/null || mktemp -d)
+export KIRABO_FUZZ_SCRATCH
+trap 'rm -rf "$KIRABO_FUZZ_SCRATCH"' EXIT
+"$work/profile_fuzz" -max_total_time="$seconds" -artifact_prefix="$work/" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 \
     -print_final_stats=1 "$work/corpus"
