@@ -13,6 +13,7 @@ packages=(
   appstream man-db groff-base
   weston qt6-wayland
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -23,12 +23,17 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
+#include <QValidator>
 #include <algorithm>
 #include <optional>
 
+#include "AppError.h"
 #include "Application.h"
+#include "ErrorBox.h"
 #include "IntegerReading.h"
 #include "RowListModel.h"
 #include "SettingsStore.h"
@@ -49,6 +54,37 @@ constexpr int designTop = 118;
 
 QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string toEngine(const QString& text) { return text.toStdString(); }
+
+// The prefix is stored as one line of the settings file, so it never takes
+// a line break, whether typed or pasted: the breaks are dropped.
+class SingleLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = input.size(); i-- > 0;)
+            if (input[i] == QLatin1Char('\r') || input[i] == QLatin1Char('\n')) {
+                input.remove(i, 1);
+                if (i < position)
+                    --position;
+            }
+        return Acceptable;
+    }
+};
+
+// Whether a window with its top-left corner at `topLeft` shows enough of its
+// title bar on some screen to be taken hold of and moved.
+bool titleBarReachable(const QWidget& window, QPoint topLeft)
+{
+    const int titleHeight = std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 8);
+    const QRect titleBar(topLeft, QSize(window.frameGeometry().width(), titleHeight));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = titleBar.intersected(screen->availableGeometry());
+        if (shown.width() >= std::min(40, titleBar.width()) && shown.height() >= titleHeight / 2)
+            return true;
+    }
+    return false;
+}
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int left, int top, int width = -1, int height = -1)
@@ -215,6 +251,7 @@ void TForm1::buildControls(QWidget* client)
     // The list is the prefix history, which only a run adds to; Enter moves on.
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setCompleter(nullptr);
+    ComboBox1->setValidator(new SingleLineValidator(ComboBox1));
     ComboBox1->setEditText(QStringLiteral("NEW"));
 
     Label3 = place(new QLabel(QStringLiteral("連番開始番号 :"), client), "Label3", 114, 16);
@@ -349,7 +386,14 @@ void TForm1::handle(void (TForm1::*handler)())
 void TForm1::FormCreate()
 {
     const kirabo::MainWindowSettings settings = kirabo::loadMainWindowSettings(designLeft, designTop);
-    move(settings.left, settings.top);
+    // A position where the window could not be seen (a screen since
+    // removed, a file from a larger desktop) gives way to the design one.
+    const QPoint stored(settings.left, settings.top);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (titleBarReachable(*this, stored) || !primary)
+        move(stored);
+    else
+        move(primary->geometry().topLeft() + QPoint(designLeft, designTop));
     setHistory(settings.history);
     ComboBox1->setEditText(fromEngine(settings.prefix));
     engine_.ReadRegDir();
@@ -358,11 +402,18 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // A failed save leaves the window open, so nothing is lost unseen.
-    if (runHandler(this, [this] { FormClose(); }))
-        event->accept();
-    else
-        event->ignore();
+    // A failed save is shown once, saying what is lost, and the window
+    // closes all the same: a settings file that cannot be written must
+    // never keep the user from quitting.
+    runHandler(this, [this] {
+        try {
+            FormClose();
+        } catch (const std::exception& error) {
+            throw kirabo::AppError(errorBoxText(QString::fromUtf8(error.what())).toStdString() +
+                                   "\n位置と履歴は保存されずに終了します");
+        }
+    });
+    event->accept();
 }
 
 void TForm1::FormClose()
