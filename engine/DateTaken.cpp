@@ -160,7 +160,12 @@ void readSubSeconds(std::string_view text, DateTaken& date)
 std::string exifText(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key)
 {
     const auto found = exif.findKey(key);
-    return found == exif.end() ? std::string() : found->toString();
+    if (found == exif.end())
+        return {};
+    // The text as stored; toString would format it through a stream.
+    if (const auto* text = dynamic_cast<const Exiv2::StringValueBase*>(&found->value()))
+        return text->value_;
+    return found->toString();
 }
 
 struct DateTags {
@@ -211,6 +216,8 @@ DateTaken modified(const struct stat& status)
         date.offsetMinutes = std::int16_t(local.tm_gmtoff / 60);
     return date;
 }
+
+constexpr std::size_t smallFile = 64 * 1024;
 
 class FileDescriptor {
 public:
@@ -291,8 +298,18 @@ DateTaken dateTaken(int folderFd, const std::string& name)
     if (fstat(file.get(), &status) != 0)
         return {};
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        const MappedFile mapped(file.get(), std::size_t(status.st_size));
-        const DateTaken recorded = recordedDate(mapped.data(), std::size_t(status.st_size));
+        const std::size_t size = std::size_t(status.st_size);
+        DateTaken recorded;
+        if (size <= smallFile) {
+            // Reading a small photo whole is cheaper than mapping it.
+            thread_local std::vector<unsigned char> buffer(smallFile);
+            const ssize_t got = pread(file.get(), buffer.data(), size, 0);
+            if (got > 0)
+                recorded = recordedDate(buffer.data(), std::size_t(got));
+        } else {
+            const MappedFile mapped(file.get(), size);
+            recorded = recordedDate(mapped.data(), size);
+        }
         if (recorded.source != DateTaken::Unknown)
             return recorded;
     }
