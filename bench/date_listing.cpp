@@ -30,18 +30,14 @@ namespace {
 
 constexpr int fileCount = 10000;
 constexpr std::size_t fileSize = 8192;  // a small photo: metadata, tables, a little image data
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 
-double bestMs(const std::function<void()>& run)
+double elapsedMs(const std::function<void()>& run)
 {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 // Photos of two cameras whose names interleave by time, each with its date
@@ -113,24 +109,30 @@ int main()
     makeFolder(folder);
 
     test::MemoryForm form;
-    form.sorted = false;
-    form.byDate = true;
     Engine engine(form, "");
 
-    std::size_t bytes = 0;
-    const double bare = bestMs([&] { bytes = bareOpenAndRead(folder); });
-    const double byDate = bestMs([&] { engine.ListF(folder); });
-    const std::size_t rows = form.before.size();
-    std::size_t dated = 0;
-    for (const DateTaken& date : form.dates)
-        dated += date.source == DateTaken::Taken;
-    std::vector<std::string> names = form.before;
-    std::vector<DateTaken> dates;
     const FolderHandle handle(folder);
-    const double readOnly = bestMs([&] { orderByDateTaken(handle.fd(), names, dates); });
-    form.byDate = false;
-    form.sorted = true;
-    const double byName = bestMs([&] { engine.ListF(folder); });
+    std::vector<std::string> names;
+    std::vector<DateTaken> dates;
+    std::size_t bytes = 0, rows = 0, dated = 0;
+    // The rounds interleave the four, so a busy moment on the machine falls
+    // on all of them alike; each keeps its best time.
+    double bare = 1e300, byDate = 1e300, readOnly = 1e300, byName = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        bare = std::min(bare, elapsedMs([&] { bytes = bareOpenAndRead(folder); }));
+        form.sorted = false;
+        form.byDate = true;
+        byDate = std::min(byDate, elapsedMs([&] { engine.ListF(folder); }));
+        rows = form.before.size();
+        dated = 0;
+        for (const DateTaken& date : form.dates)
+            dated += date.source == DateTaken::Taken;
+        names = form.before;
+        readOnly = std::min(readOnly, elapsedMs([&] { orderByDateTaken(handle.fd(), names, dates); }));
+        form.sorted = true;
+        form.byDate = false;
+        byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
+    }
 
     std::printf("files: %zu listed, %zu with their date taken, %zu bytes read by the bare loop; best of %d runs\n",
                 rows, dated, bytes, rounds);
