@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,14 +188,18 @@ TEST_F(DateTakenTest, LocalTimeIsTheZoneOfTheMachine)
                                  "撮影日時 2024/05/03 02:00:00 +00:00"}));
 }
 
-TEST_F(DateTakenTest, FilesWithoutDataFallBackToTheirOwnTime)
+TEST_F(DateTakenTest, LargeEmptyAndMissingFiles)
 {
+    // A photo larger than what is read whole is read in place.
+    writePhoto(path("large.jpg"), {"2024:05:03 10:00:00", "", "", ""});
+    std::ofstream(path("large.jpg"), std::ios::app | std::ios::binary) << std::string(300 * 1024, '\0');
     writeFile(path("empty.jpg"), "");
     setModified(path("empty.jpg"), utc(2000, 1, 1, 0, 0, 0));
     std::filesystem::create_symlink(files_.folder + "gone", path("dangling"));
     const timespec linkTime[2] = {{utc(1999, 1, 1, 0, 0, 0), 0}, {utc(1999, 1, 1, 0, 0, 0), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path("dangling").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
     const FolderHandle folder(files_.folder);
+    EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "large.jpg")), "撮影日時 2024/05/03 10:00:00");
     EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "empty.jpg")), "更新日時 2000/01/01 00:00:00");
     EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "dangling")), "更新日時 1999/01/01 00:00:00");
     const DateTaken missing = dateTaken(folder.fd(), "missing.jpg");
