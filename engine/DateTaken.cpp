@@ -15,6 +15,8 @@
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 // exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -218,6 +220,9 @@ DateTaken modified(const struct stat& status)
 }
 
 constexpr std::size_t smallFile = 64 * 1024;
+// Folders from this size on are read on two threads, in batches of files.
+constexpr std::size_t parallelFrom = 64;
+constexpr std::size_t batch = 16;
 
 class FileDescriptor {
 public:
@@ -255,6 +260,59 @@ private:
     void* data_ = nullptr;
     std::size_t size_;
 };
+
+// Reads every file's date into `read` (sized as `names`). Parsing the
+// metadata costs more than reading a small photo, so a large folder is read
+// on two threads where the machine has the cores: files are handed out in
+// small batches, and only the calling thread reports progress. exiv2 reads
+// different images on different threads safely once it is set up.
+bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<DateTaken>& read,
+               const DateProgress& progress, const std::atomic<bool>* stop)
+{
+    const std::size_t count = names.size();
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (count < parallelFrom || std::thread::hardware_concurrency() < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (stopped())
+                return false;
+            read[i] = dateTaken(folderFd, names[i]);
+            if (progress)
+                progress(i + 1, count);
+        }
+        return true;
+    }
+
+    prepareLibrary();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    auto work = [&](bool reporting) {
+        while (!stopped()) {
+            const std::size_t first = next.fetch_add(batch, std::memory_order_relaxed);
+            if (first >= count)
+                return;
+            const std::size_t last = std::min(count, first + batch);
+            for (std::size_t i = first; i < last; ++i)
+                read[i] = dateTaken(folderFd, names[i]);
+            const std::size_t total = done.fetch_add(last - first, std::memory_order_relaxed) + (last - first);
+            if (reporting && progress)
+                progress(total, count);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(work, false);
+    } catch (const std::system_error&) {
+        // No second thread to be had: this one reads them all.
+    }
+    work(true);
+    if (helper.joinable())
+        helper.join();
+    if (stopped())
+        return false;
+    if (progress)
+        progress(count, count);
+    return true;
+}
 
 } // namespace
 
@@ -320,15 +378,9 @@ bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector
                       const DateProgress& progress, const std::atomic<bool>* stop)
 {
     const std::size_t count = names.size();
-    std::vector<DateTaken> read;
-    read.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return false;
-        read.push_back(dateTaken(folderFd, names[i]));
-        if (progress)
-            progress(i + 1, count);
-    }
+    std::vector<DateTaken> read(count);
+    if (!readDates(folderFd, names, read, progress, stop))
+        return false;
 
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t(0));

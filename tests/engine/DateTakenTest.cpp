@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -205,6 +206,31 @@ TEST_F(DateTakenTest, LargeEmptyAndMissingFiles)
     const DateTaken missing = dateTaken(folder.fd(), "missing.jpg");
     EXPECT_EQ(dateTakenText(missing), "日時不明");
     EXPECT_TRUE(earlier(dateTaken(folder.fd(), "empty.jpg"), missing));
+}
+
+// A large folder is read on more than one thread: every row must still get
+// its own file's date.
+TEST_F(DateTakenTest, LargeFolderKeepsEachFilesOwnDate)
+{
+    Names expected(300);
+    for (int i = 0; i < 300; ++i) {
+        // Minute i goes to a name that sorts elsewhere, photos and other files mixed.
+        const std::string name = "f" + std::to_string((i * 7919) % 300) + (i % 3 ? ".txt" : ".jpg");
+        char taken[32];
+        std::snprintf(taken, sizeof taken, "2024:05:03 %02d:%02d:00", 10 + i / 60, i % 60);
+        if (i % 3)
+            writeFile(path(name), name);
+        else
+            writePhoto(path(name), {taken, "", "", ""});
+        setModified(path(name), utc(2024, 5, 3, 10 + i / 60, i % 60, 0));
+        expected[std::size_t(i)] = name;
+    }
+    form_.byDate = true;
+    engine_.ReadRegDir();
+    EXPECT_EQ(form_.before, expected);
+    ASSERT_EQ(form_.dates.size(), expected.size());
+    EXPECT_EQ(dateTakenText(form_.dates[299]), "更新日時 2024/05/03 14:59:00");
+    EXPECT_EQ(dateTakenText(form_.dates[297]), "撮影日時 2024/05/03 14:57:00");
 }
 
 TEST_F(DateTakenTest, ReadingReportsProgressAndStopsWhenAsked)
