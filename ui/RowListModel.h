@@ -2,8 +2,9 @@
 // The rows of one list of names, held as the engine made them (UTF-8 bytes)
 // and converted for display only when a row is drawn, so swapping in 100 000
 // rows costs one vector move. Marked rows are rows whose rename cannot
-// succeed; they are drawn in red with a tooltip saying so. When the rows are
-// ordered by date, each row's tooltip shows the date that placed it.
+// succeed; they are drawn in red with a tooltip saying so, and a screen reader
+// hears it with the name. When the rows are ordered by date, each row's
+// tooltip shows the date that placed it.
 
 #include <QAbstractListModel>
 #include <cstddef>
