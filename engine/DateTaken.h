@@ -49,12 +49,14 @@ DateTaken dateTaken(int folderFd, const std::string& name);
 // or Unknown when the bytes hold none the library can read.
 DateTaken recordedDate(const unsigned char* data, std::size_t size);
 
-// Called with the number of files read so far and the number to read.
+// Called with the number of files read so far and the number to read,
+// always on the thread that called orderByDateTaken.
 using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Orders `names` (files of the folder open as `folderFd`) by the date each
 // was taken, ties in natural name order, and gives each row's date in
 // `dates`. Returns false, leaving both untouched, once `stop` is set.
+// A large folder is read on two threads.
 bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
