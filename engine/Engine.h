@@ -43,6 +43,8 @@ private:
     // Names in the working folder that are not listed (hidden files, folders,
     // devices): a rename onto one of them can never succeed.
     std::unordered_set<std::string> unlistedNames_;
+    // The before-list was ordered by the date each photo was taken.
+    bool listedByDate_ = false;
 };
 
 } // namespace kirabo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "DateTaken.h"
+
 namespace kirabo {
 
 enum class ExtensionMode { Keep, Upper, Lower, Replace };
@@ -26,6 +28,11 @@ public:
     virtual bool sortByName() const = 0;
     virtual const std::vector<std::string>& beforeRows() const = 0;
     virtual void setBeforeRows(std::vector<std::string> rows) = 0;
+    // Whether the before-list is ordered by the date each photo was taken
+    // (then not by name), and row i's date for its tooltip; no dates when
+    // the list is not ordered by date. Set before the rows they belong to.
+    virtual bool sortByDate() const { return false; }
+    virtual void setBeforeDates(std::vector<DateTaken> dates) { (void)dates; }
 
     // After-list: row i is the new name of before-list row i. `markedRows`
     // (ascending) are rows whose rename cannot succeed.

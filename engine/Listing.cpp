@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "DateTaken.h"
 #include "DirectorySearch.h"
 #include "Engine.h"
 #include "NamePlan.h"
+#include "RenameNoReplace.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
 
@@ -36,7 +38,12 @@ bool Engine::ListF(const std::string& folder)
 {
     WaitCursor wait(form_);
     FolderEntries entries = searchFolder(folder);
-    if (form_.sortByName())
+    std::vector<DateTaken> dates;
+    listedByDate_ = form_.sortByDate();
+    if (listedByDate_) {
+        const FolderHandle handle(folder);
+        orderByDateTaken(handle.fd(), entries.files, dates);
+    } else if (form_.sortByName())
         std::sort(entries.files.begin(), entries.files.end(),
                   [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
 
@@ -46,6 +53,7 @@ bool Engine::ListF(const std::string& folder)
                           std::make_move_iterator(entries.others.end()));
 
     const std::size_t count = entries.files.size();
+    form_.setBeforeDates(std::move(dates));
     form_.setBeforeRows(std::move(entries.files));
     ListB();
     form_.setStatusCount(countText(count));

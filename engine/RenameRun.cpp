@@ -29,9 +29,11 @@ bool changesAnExtension(const std::vector<std::string>& before, const std::vecto
 // The whole folder is kept: cutting the text would hide the end of a long
 // folder, the part that tells which one it is.
 std::string confirmationText(const std::string& folder, const std::vector<std::string>& before,
-                             const std::vector<std::string>& after)
+                             const std::vector<std::string>& after, bool byDate)
 {
     std::string text = folder + " 内のﾌｧｲﾙ名を変更します。";
+    if (byDate)
+        text += "\n撮影日時の順に連番を付けます。";
     if (changesAnExtension(before, after))
         text += "\n\n拡張子を変更すると、ﾌｧｲﾙが使えなくなるかもしれません。\n\n変更しますか？";
     return text;
@@ -66,7 +68,7 @@ void Engine::Button1Click()
     const std::vector<std::string>& after = form_.afterRows();
     if (before.empty() || after.size() != before.size())
         return;
-    if (!form_.confirm(confirmationText(folderPath_, before, after)) || after.size() != before.size())
+    if (!form_.confirm(confirmationText(folderPath_, before, after, listedByDate_)) || after.size() != before.size())
         return;
 
     WaitCursor wait(form_);

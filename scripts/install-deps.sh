@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev
+  libexiv2-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
   dpkg-dev desktop-file-utils

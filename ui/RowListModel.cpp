@@ -14,6 +14,13 @@ void RowListModel::setRows(std::vector<std::string> rows, std::vector<std::size_
     endResetModel();
 }
 
+void RowListModel::setDates(std::vector<kirabo::DateTaken> dates)
+{
+    dates_ = std::move(dates);
+    if (!rows_.empty())
+        emit dataChanged(index(0), index(int(rows_.size()) - 1), {Qt::ToolTipRole});
+}
+
 bool RowListModel::isMarked(std::size_t row) const
 {
     return std::binary_search(marked_.begin(), marked_.end(), row);
@@ -43,6 +50,8 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleDescriptionRole:
         if (isMarked(row))
             return QStringLiteral("変更できません");
+        if (row < dates_.size())
+            return QString::fromStdString(kirabo::dateTakenText(dates_[row]));
         return {};
     case Qt::AccessibleTextRole:
         // Red alone says nothing to a screen reader.

@@ -3,12 +3,15 @@
 // and converted for display only when a row is drawn, so swapping in 100 000
 // rows costs one vector move. Marked rows are rows whose rename cannot
 // succeed; they are drawn in red with a tooltip saying so, and a screen reader
-// hears it with the name.
+// hears it with the name. When the rows are ordered by date, each row's
+// tooltip shows the date that placed it.
 
 #include <QAbstractListModel>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "DateTaken.h"
 
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
     // `markedRows` must be ascending.
     void setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows = {});
     bool isMarked(std::size_t row) const;
+    // Row i's date, or none; worded only when a tooltip asks for it.
+    void setDates(std::vector<kirabo::DateTaken> dates);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -30,5 +35,6 @@ public:
 private:
     std::vector<std::string> rows_;
     std::vector<std::size_t> marked_;
+    std::vector<kirabo::DateTaken> dates_;
     int rowHeight_ = 12;
 };

@@ -164,7 +164,7 @@ bool isMenuShortcut(const QKeyEvent& key)
     const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
     if (modifiers != Qt::ControlModifier)
         return false;
-    return key.key() == Qt::Key_C || key.key() == Qt::Key_Z || key.key() == Qt::Key_S;
+    return key.key() == Qt::Key_C || key.key() == Qt::Key_Z || key.key() == Qt::Key_S || key.key() == Qt::Key_D;
 }
 
 // A typed character for the start-number field passes only when it is a
@@ -355,6 +355,14 @@ void TForm1::buildMenus()
     N4->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N4->setCheckable(true);
     N4->setChecked(true);
+    N8 = menuItem(Option1, "N8", "撮影日時でｿｰﾄ(&D)");
+    N8->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    N8->setCheckable(true);
+    // One order at most; neither checked is the file system's order.
+    auto* orderGroup = new QActionGroup(this);
+    orderGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    orderGroup->addAction(N4);
+    orderGroup->addAction(N8);
 
     Help1 = submenu(bar, "Help1", "ﾍﾙﾌﾟ(&H)", font);
     About1 = menuItem(Help1, "About1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
@@ -375,6 +383,7 @@ void TForm1::wireHandlers()
     connect(N001, &QAction::triggered, this, [this] { handle(&TForm1::N001Click); });
     connect(N0001, &QAction::triggered, this, [this] { handle(&TForm1::N0001Click); });
     connect(N4, &QAction::triggered, this, [this] { handle(&TForm1::N4Click); });
+    connect(N8, &QAction::triggered, this, [this] { handle(&TForm1::N8Click); });
     connect(About1, &QAction::triggered, this, [this] { handle(&TForm1::About1Click); });
 }
 
@@ -532,6 +541,7 @@ void TForm1::N001Click() { engine_.ListB(); }
 void TForm1::N0001Click() { engine_.ListB(); }
 
 void TForm1::N4Click() { engine_.ListF(engine_.FolderPath()); }
+void TForm1::N8Click() { engine_.ListF(engine_.FolderPath()); }
 
 // Leaving a field rebuilds the plan, except towards the folder and exit
 // buttons, which re-list or close anyway.
@@ -631,6 +641,10 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
 }
 
 bool TForm1::sortByName() const { return N4->isChecked(); }
+
+bool TForm1::sortByDate() const { return N8->isChecked(); }
+
+void TForm1::setBeforeDates(std::vector<kirabo::DateTaken> dates) { beforeModel_->setDates(std::move(dates)); }
 
 const std::vector<std::string>& TForm1::beforeRows() const { return beforeModel_->rows(); }
 

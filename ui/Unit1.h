@@ -76,12 +76,15 @@ public:
     QAction* N001;
     QAction* N0001;
     QAction* N4;
+    QAction* N8;  // 撮影日時でｿｰﾄ: numbers the photos in the order they were taken
     QMenu* Help1;
     QAction* About1;
 
     // What the engine sees of the window.
     void setPathLabel(const std::string& caption, const std::string& hint) override;
     bool sortByName() const override;
+    bool sortByDate() const override;
+    void setBeforeDates(std::vector<kirabo::DateTaken> dates) override;
     const std::vector<std::string>& beforeRows() const override;
     void setBeforeRows(std::vector<std::string> rows) override;
     const std::vector<std::string>& afterRows() const override;
@@ -142,6 +145,7 @@ private:
     void N001Click();
     void N0001Click();
     void N4Click();
+    void N8Click();
     void ComboBox1Exit();
     void Edit3Exit();
     void Edit1Exit();

@@ -13,6 +13,7 @@ class MemoryForm : public FormState {
 public:
     // What the tests set up.
     bool sorted = true;
+    bool byDate = false;
     std::string prefix = "NEW";
     std::string start = "0";
     std::string extension;
@@ -23,6 +24,7 @@ public:
     // What the engine wrote.
     std::string caption, hint;
     std::vector<std::string> before, after;
+    std::vector<DateTaken> dates;
     std::vector<std::size_t> marked;
     bool startEnabled = false;
     std::string statusCount, statusNote;
@@ -35,6 +37,8 @@ public:
 
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
     bool sortByName() const override { return sorted; }
+    bool sortByDate() const override { return byDate; }
+    void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }

@@ -15,7 +15,7 @@ mkdir -p "$work/corpus"
     -I"$source_dir/platform" -I"$source_dir/engine" \
     "$source_dir/tests/fuzz/ProfileFuzz.cpp" "$source_dir"/platform/*.cpp "$source_dir/engine/Journal.cpp" \
     -o "$work/profile_fuzz"
-cp "$source_dir"/tests/fuzz/seeds/* "$work/corpus/" 2>/dev/null || true
+cp "$source_dir"/tests/fuzz/seeds/profile/* "$work/corpus/" 2>/dev/null || true
 # The files each input is written to: on tmpfs where there is one, so that
 # the saves' fsync costs nothing.
 KIRABO_FUZZ_SCRATCH=$(mktemp -d /dev/shm/kirabo-fuzz-XXXXXX 2>/dev/null || mktemp -d)

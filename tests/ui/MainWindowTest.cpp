@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,6 +23,9 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -464,6 +468,72 @@ private slots:
         QCOMPARE(dialog.position, form.pos() + QPoint(10, 40));
         QVERIFY(!form.Undo1->isEnabled());
         QCOMPARE(form.focusWidget(), form.ComboBox1);
+    }
+
+    void sortingByDateTakenAndByNameExcludeEachOther()
+    {
+        // Files without metadata are placed by their modification times,
+        // which run against the names here.
+        setenv("TZ", "UTC", 1);
+        tzset();
+        Sandbox sandbox({"b10.jpg", "b9.jpg", "a.jpg"});
+        const std::pair<const char*, std::time_t> times[] = {
+            {"b10.jpg", 1714730400}, {"b9.jpg", 1714734000}, {"a.jpg", 1714737600}};  // 2024-05-03 10, 11, 12 h
+        for (const auto& [name, seconds] : times) {
+            const timespec both[2] = {{seconds, 0}, {seconds, 0}};
+            QCOMPARE(utimensat(AT_FDCWD, (sandbox.folder() + "/" + name).c_str(), both, 0), 0);
+        }
+        TForm1 form;
+        startWindow(form);
+
+        const QList<QAction*> options = form.Option1->actions();
+        QCOMPARE(options.indexOf(form.N8), options.indexOf(form.N4) + 1);
+        QCOMPARE(form.N8->text(), QStringLiteral("撮影日時でｿｰﾄ(&D)"));
+        QVERIFY(!form.N8->isChecked());
+        std::set<QString> shortcuts;
+        for (const QAction* action : form.findChildren<QAction*>())
+            if (!action->shortcut().isEmpty())
+                QVERIFY2(shortcuts.insert(action->shortcut().toString()).second, "a shortcut is taken twice");
+        QVERIFY(shortcuts.count(QStringLiteral("Ctrl+D")));
+
+        // Ctrl+D, also from a field, orders by date and unchecks sorting by name.
+        form.Edit3->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form.Edit3, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(form.N8->isChecked());
+        QVERIFY(!form.N4->isChecked());
+        QCOMPARE(form.beforeRows(), (Names{"b10.jpg", "b9.jpg", "a.jpg"}));
+        QCOMPARE(form.afterRows(), (Names{"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}));
+        QCOMPARE(shownRow(form.ListBox1, 0, Qt::ToolTipRole), QStringLiteral("更新日時 2024/05/03 10:00:00"));
+        QCOMPARE(shownRow(form.ListBox1, 2, Qt::ToolTipRole), QStringLiteral("更新日時 2024/05/03 12:00:00"));
+
+        ModalSeen confirmation;
+        answerNextModal(&confirmation, Qt::Key_Escape);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(confirmation.text.contains(QStringLiteral("撮影日時の順に連番を付けます。")));
+        QCOMPARE(sandbox.filesOnDisk(), (std::set<std::string>{"a.jpg", "b10.jpg", "b9.jpg"}));
+
+        // Ctrl+S goes back to the names, and the dates leave the tooltips.
+        // (Offscreen, activation does not come back by itself when the box closes.)
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Edit3->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form.Edit3, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(form.N4->isChecked());
+        QVERIFY(!form.N8->isChecked());
+        QCOMPARE(form.beforeRows(), (Names{"a.jpg", "b9.jpg", "b10.jpg"}));
+        QCOMPARE(shownRow(form.ListBox1, 0, Qt::ToolTipRole), QString());
+        answerNextModal(&confirmation, Qt::Key_Escape);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(!confirmation.text.contains(QStringLiteral("撮影日時")));
+
+        // Unchecking the date order leaves the file system's order.
+        form.N8->trigger();
+        form.N8->trigger();
+        QVERIFY(!form.N4->isChecked() && !form.N8->isChecked());
+        Names unsorted = form.beforeRows();
+        std::sort(unsorted.begin(), unsorted.end());
+        QCOMPARE(unsorted, (Names{"a.jpg", "b10.jpg", "b9.jpg"}));
+        QCOMPARE(shownRow(form.ListBox1, 0, Qt::ToolTipRole), QString());
     }
 
     void rowsThatCannotBeRenamedAreMarked()

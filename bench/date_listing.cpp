@@ -1,0 +1,146 @@
+// Listing a folder of 10 000 small photos ordered by the date each was
+// taken, beside a bare loop that lists the folder, opens each file and reads
+// its first 64 KiB. Prints best-of-N times and their ratio to the bare loop;
+// it never passes or fails.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/common/PhotoFixture.h"
+#include "../tests/engine/MemoryForm.h"
+#include "DateTaken.h"
+#include "Engine.h"
+#include "RenameNoReplace.h"
+
+namespace fs = std::filesystem;
+using namespace kirabo;
+
+namespace {
+
+constexpr int fileCount = 10000;
+constexpr std::size_t fileSize = 8192;  // a small photo: metadata, tables, a little image data
+constexpr int rounds = 9;
+
+double elapsedMs(const std::function<void()>& run)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// Photos of two cameras whose names interleave by time, each with its date
+// taken (some with sub-seconds and an offset) written into a copy of one
+// template photo.
+void makeFolder(const std::string& folder)
+{
+    const std::string scratch = folder + ".template.jpg";
+    test::writePhoto(scratch, {"2024:05:03 10:00:00", "00", "+09:00", "2024:05:03 10:00:00"});
+    std::string photo = readFile(scratch);
+    fs::remove(scratch);
+    photo.resize(fileSize, '\0');
+    std::vector<std::size_t> dateAt;
+    for (std::size_t at = photo.find("2024:05:03 10:00:00"); at != std::string::npos;
+         at = photo.find("2024:05:03 10:00:00", at + 1))
+        dateAt.push_back(at);
+
+    std::vector<int> minutes(fileCount);
+    for (int i = 0; i < fileCount; ++i)
+        minutes[i] = i;
+    std::shuffle(minutes.begin(), minutes.end(), std::mt19937(42));
+    for (int i = 0; i < fileCount; ++i) {
+        const int m = minutes[i];
+        char date[32];
+        std::snprintf(date, sizeof date, "2024:%02d:%02d %02d:%02d:%02d", 1 + m / 1440 % 12, 1 + m / 60 / 24 % 28,
+                      m / 60 % 24, m % 60, i % 60);
+        std::string bytes = photo;
+        for (const std::size_t at : dateAt)
+            bytes.replace(at, 19, date, 19);
+        char name[32];
+        std::snprintf(name, sizeof name, i % 2 ? "DSC%05d.JPG" : "IMG_%04d.JPG", i);
+        writeFile(folder + name, bytes);
+    }
+}
+
+std::size_t bareOpenAndRead(const std::string& folder)
+{
+    static std::vector<char> buffer(64 * 1024);
+    std::size_t bytes = 0;
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = opendir(folder.c_str());
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        bytes += got > 0 ? std::size_t(got) : 0;
+        close(fd);
+    }
+    closedir(dir);
+    close(folderFd);
+    return bytes;
+}
+
+} // namespace
+
+int main()
+{
+    setenv("TZ", "UTC", 1);
+    std::string root = (fs::temp_directory_path() / "kirabo-bench-XXXXXX").string();
+    if (!mkdtemp(root.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = root + "/";
+    std::printf("making %d photos of %zu bytes in %s ...\n", fileCount, fileSize, folder.c_str());
+    makeFolder(folder);
+
+    test::MemoryForm form;
+    Engine engine(form, "");
+
+    const FolderHandle handle(folder);
+    std::vector<std::string> names;
+    std::vector<DateTaken> dates;
+    std::size_t bytes = 0, rows = 0, dated = 0;
+    // The rounds interleave the four, so a busy moment on the machine falls
+    // on all of them alike; each keeps its best time.
+    double bare = 1e300, byDate = 1e300, readOnly = 1e300, byName = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        bare = std::min(bare, elapsedMs([&] { bytes = bareOpenAndRead(folder); }));
+        form.sorted = false;
+        form.byDate = true;
+        byDate = std::min(byDate, elapsedMs([&] { engine.ListF(folder); }));
+        rows = form.before.size();
+        dated = 0;
+        for (const DateTaken& date : form.dates)
+            dated += date.source == DateTaken::Taken;
+        names = form.before;
+        readOnly = std::min(readOnly, elapsedMs([&] { orderByDateTaken(handle.fd(), names, dates); }));
+        form.sorted = true;
+        form.byDate = false;
+        byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
+    }
+
+    std::printf("files: %zu listed, %zu with their date taken, %zu bytes read by the bare loop; best of %d runs\n",
+                rows, dated, bytes, rounds);
+    std::printf("  %-36s %9.2f ms   1.00x\n", "bare readdir + open + read 64 KiB", bare);
+    std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by date taken (with ListB)", byDate, byDate / bare);
+    std::printf("  %-36s %9.2f ms %6.2fx\n", "reading and ordering the dates alone", readOnly, readOnly / bare);
+    std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by name (with ListB)", byName, byName / bare);
+
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,436 @@
+// Reading the date a photo was taken with exiv2, and ordering a listing by it.
+
+#include "DateTaken.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+// exiv2 0.27 still hands out std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "NamePlan.h"
+
+namespace kirabo {
+
+namespace {
+
+void prepareLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A damaged file is expected here, not worth a line on stderr.
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // Set up once, before any file may be read on another thread.
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day)
+{
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    int month, day, hour, minute, second;
+};
+
+Civil civilFromSeconds(std::int64_t seconds)
+{
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    return {yearOfEra + era * 400 + (month <= 2), month, day, int(rest / 3600), int(rest / 60 % 60),
+            int(rest % 60)};
+}
+
+// The text of an Exif ASCII value without the padding cameras leave after it.
+std::string_view trimmed(std::string_view text)
+{
+    const auto end = text.find_last_not_of(std::string_view(" \0", 2));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    const auto begin = text.find_first_not_of(' ');
+    return begin == std::string_view::npos ? std::string_view() : text.substr(begin);
+}
+
+std::optional<int> digitsAt(std::string_view text, std::size_t at, std::size_t count)
+{
+    if (at + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "YYYY:MM:DD HH:MM:SS"; a few cameras write "-" in the date or a "T"
+// before the time. A blank or zero date ("0000:00:00 00:00:00") is none.
+std::optional<Civil> readExifDateTime(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.size() < 19)
+        return std::nullopt;
+    auto dateSeparator = [&](std::size_t i) { return text[i] == ':' || text[i] == '-'; };
+    if (!dateSeparator(4) || !dateSeparator(7) || (text[10] != ' ' && text[10] != 'T') || text[13] != ':'
+        || text[16] != ':')
+        return std::nullopt;
+    const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const auto hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23
+        || *minute > 59 || *second > 60)
+        return std::nullopt;
+    return Civil{*year, *month, *day, *hour, *minute, *second};
+}
+
+// "+09:00", "-05:30".
+std::optional<int> readOffsetMinutes(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
+        return std::nullopt;
+    const auto hours = digitsAt(text, 1, 2), minutes = digitsAt(text, 4, 2);
+    if (!hours || !minutes || *hours > 14 || *minutes > 59)
+        return std::nullopt;
+    const int total = *hours * 60 + *minutes;
+    return text[0] == '-' ? -total : total;
+}
+
+// The leading digits are the fraction of the second: "25" is a quarter.
+void readSubSeconds(std::string_view text, DateTaken& date)
+{
+    text = trimmed(text);
+    std::uint32_t nanoseconds = 0;
+    std::uint8_t digits = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || digits == 9)
+            break;
+        nanoseconds = nanoseconds * 10 + std::uint32_t(c - '0');
+        ++digits;
+    }
+    for (int i = digits; i < 9; ++i)
+        nanoseconds *= 10;
+    date.nanoseconds = nanoseconds;
+    date.subSecondDigits = digits;
+}
+
+std::string exifText(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key)
+{
+    const auto found = exif.findKey(key);
+    if (found == exif.end())
+        return {};
+    // The text as stored; toString would format it through a stream.
+    if (const auto* text = dynamic_cast<const Exiv2::StringValueBase*>(&found->value()))
+        return text->value_;
+    return found->toString();
+}
+
+struct DateTags {
+    Exiv2::ExifKey dateTime, subSeconds, offset;
+    DateTaken::Source source;
+};
+
+std::optional<DateTaken> readDate(const Exiv2::ExifData& exif, const DateTags& tags)
+{
+    const std::optional<Civil> civil = readExifDateTime(exifText(exif, tags.dateTime));
+    if (!civil)
+        return std::nullopt;
+    DateTaken date;
+    date.source = tags.source;
+    const std::int64_t wallSeconds = daysFromCivil(civil->year, civil->month, civil->day) * 86400
+        + civil->hour * 3600 + civil->minute * 60 + civil->second;
+    if (const auto offset = readOffsetMinutes(exifText(exif, tags.offset))) {
+        date.hasOffset = true;
+        date.offsetMinutes = std::int16_t(*offset);
+        date.seconds = wallSeconds - std::int64_t(*offset) * 60;
+    } else {
+        std::tm local{};
+        local.tm_year = int(civil->year - 1900);
+        local.tm_mon = civil->month - 1;
+        local.tm_mday = civil->day;
+        local.tm_hour = civil->hour;
+        local.tm_min = civil->minute;
+        local.tm_sec = civil->second;
+        local.tm_isdst = -1;
+        const std::time_t moment = std::mktime(&local);
+        // Outside what the local time zone rules cover: read it as UTC.
+        date.offsetMinutes = moment == std::time_t(-1) ? 0 : std::int16_t(local.tm_gmtoff / 60);
+        date.seconds = wallSeconds - std::int64_t(date.offsetMinutes) * 60;
+    }
+    readSubSeconds(exifText(exif, tags.subSeconds), date);
+    return date;
+}
+
+DateTaken modified(const struct stat& status)
+{
+    DateTaken date;
+    date.source = DateTaken::Modified;
+    date.seconds = status.st_mtim.tv_sec;
+    date.nanoseconds = std::uint32_t(status.st_mtim.tv_nsec);
+    std::tm local{};
+    const std::time_t moment = status.st_mtim.tv_sec;
+    if (localtime_r(&moment, &local))
+        date.offsetMinutes = std::int16_t(local.tm_gmtoff / 60);
+    return date;
+}
+
+constexpr std::size_t smallFile = 64 * 1024;
+// Folders from this size on are read on two threads, in batches of files.
+constexpr std::size_t parallelFrom = 64;
+constexpr std::size_t batch = 16;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+class MappedFile {
+public:
+    MappedFile(int fd, std::size_t size) : size_(size)
+    {
+        void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        data_ = data == MAP_FAILED ? nullptr : data;
+    }
+    ~MappedFile()
+    {
+        if (data_)
+            munmap(data_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const unsigned char* data() const { return static_cast<const unsigned char*>(data_); }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_;
+};
+
+// Reads every file's date into `read` (sized as `names`). Parsing the
+// metadata costs more than reading a small photo, so a large folder is read
+// on two threads where the machine has the cores: files are handed out in
+// small batches, and only the calling thread reports progress. exiv2 reads
+// different images on different threads safely once it is set up.
+bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<DateTaken>& read,
+               const DateProgress& progress, const std::atomic<bool>* stop)
+{
+    const std::size_t count = names.size();
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (count < parallelFrom || std::thread::hardware_concurrency() < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (stopped())
+                return false;
+            read[i] = dateTaken(folderFd, names[i]);
+            if (progress)
+                progress(i + 1, count);
+        }
+        return true;
+    }
+
+    prepareLibrary();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    auto work = [&](bool reporting) {
+        while (!stopped()) {
+            const std::size_t first = next.fetch_add(batch, std::memory_order_relaxed);
+            if (first >= count)
+                return;
+            const std::size_t last = std::min(count, first + batch);
+            for (std::size_t i = first; i < last; ++i)
+                read[i] = dateTaken(folderFd, names[i]);
+            const std::size_t total = done.fetch_add(last - first, std::memory_order_relaxed) + (last - first);
+            if (reporting && progress)
+                progress(total, count);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(work, false);
+    } catch (const std::system_error&) {
+        // No second thread to be had: this one reads them all.
+    }
+    work(true);
+    if (helper.joinable())
+        helper.join();
+    if (stopped())
+        return false;
+    if (progress)
+        progress(count, count);
+    return true;
+}
+
+} // namespace
+
+DateTaken recordedDate(const unsigned char* data, std::size_t size)
+{
+    if (!data || size == 0 || size > std::size_t(std::numeric_limits<long>::max()))
+        return {};
+    prepareLibrary();
+    static const DateTags taken{Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"),
+                                Exiv2::ExifKey("Exif.Photo.SubSecTimeOriginal"),
+                                Exiv2::ExifKey(0x9011, "Photo"), DateTaken::Taken};
+    static const DateTags image{Exiv2::ExifKey("Exif.Image.DateTime"), Exiv2::ExifKey("Exif.Photo.SubSecTime"),
+                                Exiv2::ExifKey(0x9010, "Photo"), DateTaken::ImageDate};
+    // Whatever the library throws on a damaged or unknown file means it
+    // records no date we can trust.
+    try {
+        const auto file = Exiv2::ImageFactory::open(data, long(size));
+        file->readMetadata();
+        const Exiv2::ExifData& exif = file->exifData();
+        if (auto date = readDate(exif, taken))
+            return *date;
+        if (auto date = readDate(exif, image))
+            return *date;
+    } catch (...) {
+    }
+    return {};
+}
+
+DateTaken dateTaken(int folderFd, const std::string& name)
+{
+    struct stat status {};
+    // Non-blocking, so a FIFO put in a file's place since the listing
+    // cannot hold the reading up.
+    const FileDescriptor file(openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        // A dangling link still has its own time.
+        if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            return modified(status);
+        return {};
+    }
+    if (fstat(file.get(), &status) != 0)
+        return {};
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        const std::size_t size = std::size_t(status.st_size);
+        DateTaken recorded;
+        if (size <= smallFile) {
+            // Reading a small photo whole is cheaper than mapping it.
+            thread_local std::vector<unsigned char> buffer(smallFile);
+            const ssize_t got = pread(file.get(), buffer.data(), size, 0);
+            if (got > 0)
+                recorded = recordedDate(buffer.data(), std::size_t(got));
+        } else {
+            const MappedFile mapped(file.get(), size);
+            recorded = recordedDate(mapped.data(), size);
+        }
+        if (recorded.source != DateTaken::Unknown)
+            return recorded;
+    }
+    return modified(status);
+}
+
+bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
+                      const DateProgress& progress, const std::atomic<bool>* stop)
+{
+    const std::size_t count = names.size();
+    std::vector<DateTaken> read(count);
+    if (!readDates(folderFd, names, read, progress, stop))
+        return false;
+
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (earlier(read[a], read[b]))
+            return true;
+        if (earlier(read[b], read[a]))
+            return false;
+        return naturalLess(names[a], names[b]);
+    });
+
+    std::vector<std::string> orderedNames;
+    orderedNames.reserve(count);
+    dates.clear();
+    dates.reserve(count);
+    for (const std::size_t i : order) {
+        orderedNames.push_back(std::move(names[i]));
+        dates.push_back(read[i]);
+    }
+    names = std::move(orderedNames);
+    return true;
+}
+
+std::string dateTakenText(const DateTaken& date)
+{
+    const char* label = "";
+    switch (date.source) {
+    case DateTaken::Taken: label = "撮影日時 "; break;
+    case DateTaken::ImageDate: label = "画像の日時 "; break;
+    case DateTaken::Modified: label = "更新日時 "; break;
+    case DateTaken::Unknown: return "日時不明";
+    }
+    const Civil wall = civilFromSeconds(date.seconds + std::int64_t(date.offsetMinutes) * 60);
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d", static_cast<long long>(wall.year),
+                               wall.month, wall.day, wall.hour, wall.minute, wall.second);
+    std::string result = label;
+    result.append(text, std::size_t(length));
+    if (date.subSecondDigits > 0) {
+        std::snprintf(text, sizeof text, "%09u", unsigned(date.nanoseconds));
+        result += '.';
+        result.append(text, std::min<std::size_t>(date.subSecondDigits, 9));
+    }
+    if (date.hasOffset) {
+        const int offset = date.offsetMinutes < 0 ? -date.offsetMinutes : date.offsetMinutes;
+        length = std::snprintf(text, sizeof text, " %c%02d:%02d", date.offsetMinutes < 0 ? '-' : '+', offset / 60,
+                               offset % 60);
+        result.append(text, std::size_t(length));
+    }
+    return result;
+}
+
+} // namespace kirabo

@@ -1,0 +1,67 @@
+#pragma once
+// When a photo was taken, as the file records it, for numbering a folder in
+// the order its photos were taken. The metadata is read by exiv2; a file it
+// cannot read, or reads with an error, gives its modification time instead,
+// so a damaged file costs only its place in the order, never the listing.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kirabo {
+
+struct DateTaken {
+    enum Source : std::uint8_t {
+        Taken,      // Exif DateTimeOriginal: when the shutter was pressed
+        ImageDate,  // Exif DateTime: the image's own date, when the former is missing
+        Modified,   // the file's modification time: the file has neither
+        Unknown,    // not even that could be read (the file went away)
+    };
+    // The moment: seconds since 1970-01-01 UTC and the part of a second. A
+    // recorded time without an offset is read as local time, the way the
+    // file manager shows modification times, so both kinds sort together.
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    Source source = Unknown;
+    // The offset from UTC (east positive) of the wall-clock time to show:
+    // the recorded one when the file has it (hasOffset), else local time's.
+    bool hasOffset = false;
+    std::int16_t offsetMinutes = 0;
+    std::uint8_t subSecondDigits = 0;  // as many as the file recorded (at most 9)
+};
+
+// Later dates sort later; an unknown date sorts after every known one.
+inline bool earlier(const DateTaken& a, const DateTaken& b)
+{
+    if ((a.source == DateTaken::Unknown) != (b.source == DateTaken::Unknown))
+        return b.source == DateTaken::Unknown;
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.nanoseconds < b.nanoseconds;
+}
+
+// The date of the file `name` in the folder open as `folderFd`. Only regular
+// files (or links to them) are opened; anything else gives its modification time.
+DateTaken dateTaken(int folderFd, const std::string& name);
+
+// The recorded date of an image held in memory: source Taken or ImageDate,
+// or Unknown when the bytes hold none the library can read.
+DateTaken recordedDate(const unsigned char* data, std::size_t size);
+
+// Called with the number of files read so far and the number to read,
+// always on the thread that called orderByDateTaken.
+using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// Orders `names` (files of the folder open as `folderFd`) by the date each
+// was taken, ties in natural name order, and gives each row's date in
+// `dates`. Returns false, leaving both untouched, once `stop` is set.
+// A large folder is read on two threads.
+bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
+                      const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+
+// For a row's tooltip: "撮影日時 2024/05/03 14:22:01.25 +09:00",
+// "画像の日時 ...", "更新日時 ..." or "日時不明".
+std::string dateTakenText(const DateTaken& date);
+
+} // namespace kirabo

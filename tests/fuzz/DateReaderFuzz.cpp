@@ -1,0 +1,16 @@
+// libFuzzer target: any bytes through the date reader give a date or none.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "DateTaken.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const kirabo::DateTaken date = kirabo::recordedDate(data, size);
+    if (date.source == kirabo::DateTaken::Modified || date.nanoseconds >= 1000000000u || date.subSecondDigits > 9)
+        std::abort();
+    (void)kirabo::dateTakenText(date);
+    return 0;
+}
