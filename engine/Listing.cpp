@@ -6,6 +6,7 @@
 #include "DirectorySearch.h"
 #include "Engine.h"
 #include "NamePlan.h"
+#include "RenameNoReplace.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
 
@@ -44,6 +45,8 @@ bool Engine::ListF(const std::string& folder)
     unlistedNames_.reserve(entries.others.size());
     unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
                           std::make_move_iterator(entries.others.end()));
+
+    folderIgnoresCase_ = probeFolder(FolderHandle(folder).fd()).ignoresCase;
 
     const std::size_t count = entries.files.size();
     form_.setBeforeRows(std::move(entries.files));

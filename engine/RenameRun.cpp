@@ -1,6 +1,7 @@
 // The rename run, its undo and the start-up check that offers the undo again.
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,20 @@ void showFailures(FormState& form, std::size_t failures, const char* text)
         form.setStatusNote(std::to_string(failures) + text);
 }
 
+// Said once, before anything is written, where no file of the folder could
+// be renamed at all; a missing folder lists nothing and is not met here.
+void refuseUnchangeableFolder(const std::string& folder)
+{
+    const FolderHandle handle(folder);
+    if (handle.fd() < 0)
+        return;
+    const int reason = folderRefusesRenames(handle.fd());
+    if (reason == EROFS)
+        throw AppError(formatMessage("%s は読み取り専用のため、ﾌｧｲﾙ名を変更できません", folder));
+    if (reason != 0)
+        throw AppError(formatMessage("%s のﾌｧｲﾙ名を変更する権限がありません", folder));
+}
+
 } // namespace
 
 void Engine::Button1Click()
@@ -66,12 +81,13 @@ void Engine::Button1Click()
     const std::vector<std::string>& after = form_.afterRows();
     if (before.empty() || after.size() != before.size())
         return;
+    refuseUnchangeableFolder(folderPath_);
     if (!form_.confirm(confirmationText(folderPath_, before, after)) || after.size() != before.size())
         return;
 
     WaitCursor wait(form_);
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames_);
+    const RenamePlan plan = planRenames(before, after, unlistedNames_, folderIgnoresCase_);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
     RunJournal journal(journalPath_);
@@ -111,6 +127,7 @@ void Engine::Button1Click()
 void Engine::Undo1Click()
 {
     WaitCursor wait(form_);
+    refuseUnchangeableFolder(folderPath_);
     JournalRecord record = readJournal(journalPath_);
     const FolderHandle folder(folderPath_);
 
@@ -128,7 +145,7 @@ void Engine::Undo1Click()
     }
     const std::vector<std::string>& to = record.oldNames;
 
-    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_);
+    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_, folderIgnoresCase_);
     std::vector<char> failed = refusedFlags(plan, from.size());
     performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), failed);
     const std::size_t failures = failureCount(failed);
