@@ -37,8 +37,8 @@ struct FaultSeam {
     }
 };
 
-ScopedRenameFaults::ScopedRenameFaults(std::initializer_list<FaultAnswer> answers)
-    : answers_(answers), outer_(FaultSeam::active)
+ScopedRenameFaults::ScopedRenameFaults(std::vector<FaultAnswer> answers)
+    : answers_(std::move(answers)), outer_(FaultSeam::active)
 {
     FaultSeam::active = this;
 }

@@ -19,7 +19,6 @@
 // checked to have taken.
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -96,7 +95,7 @@ struct FaultAnswer {
 };
 class ScopedRenameFaults {
 public:
-    ScopedRenameFaults(std::initializer_list<FaultAnswer> answers);
+    explicit ScopedRenameFaults(std::vector<FaultAnswer> answers);
     ~ScopedRenameFaults();
     ScopedRenameFaults(const ScopedRenameFaults&) = delete;
     ScopedRenameFaults& operator=(const ScopedRenameFaults&) = delete;
