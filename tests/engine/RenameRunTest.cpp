@@ -422,3 +422,29 @@ TEST_F(RenameRunTest, UnreadableJournalIsReportedAtUndo)
 }
 
 } // namespace
+
+namespace {
+
+// Rows that cannot succeed are marked and counted before the run, and the
+// run leaves them alone: a chain whose end is held by a folder cannot move
+// at all, and a name the journal cannot hold (a line break) is never renamed.
+TEST_F(RenameRunTest, RowsThatCannotSucceedAreMarkedBeforeTheRun)
+{
+    folder_.makeFiles({"file01", "file02", "file03", "line\nbreak.jpg", "z.jpg"});
+    folder_.makeFolder("file04");
+    list("file", "2");
+    ASSERT_EQ(form_.after,
+              (std::vector<std::string>{"file02", "file03", "file04", "file05.jpg", "file06.jpg"}));
+    EXPECT_EQ(form_.marked, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙは変更できません");
+
+    const FolderSnapshot original = folder_.snapshot();
+    engine_.Button1Click();
+    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙを変更できませんでした");
+    FolderSnapshot expected = original;
+    expected.erase("z.jpg");
+    expected["file06.jpg"] = original.at("z.jpg");
+    EXPECT_EQ(folder_.snapshot(), expected);
+}
+
+} // namespace
