@@ -46,7 +46,7 @@ bool Engine::ListF(const std::string& folder)
     unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
                           std::make_move_iterator(entries.others.end()));
 
-    folderIgnoresCase_ = probeFolder(FolderHandle(folder).fd()).ignoresCase;
+    folderIgnoresCase_ = folderRules(FolderHandle(folder).fd()).ignoresCase;
 
     const std::size_t count = entries.files.size();
     form_.setBeforeRows(std::move(entries.files));

@@ -324,17 +324,18 @@ private:
 void failSpellingsNotTaken(int folderFd, const std::vector<std::string>& to, const RenamePlan& plan,
                            std::size_t begin, std::size_t end, std::vector<char>& failed)
 {
-    const std::vector<std::string> names = entrySpellings(folderFd);
-    const std::unordered_set<std::string_view> held(names.begin(), names.end());
+    // Where each row should be now: its last step in the range decides.
+    std::vector<const std::string*> expected(to.size(), nullptr);
     for (std::size_t s = begin; s < end; ++s) {
         const RenameStep step = plan.steps[s];
-        if (failed[step.row])
-            continue;
-        const std::string& name =
-            step.kind == RenameStep::IntoTemporary ? plan.temporaryNames[step.row] : to[step.row];
-        if (!held.contains(name))
-            failed[step.row] = 1;
+        expected[step.row] =
+            step.kind == RenameStep::IntoTemporary ? &plan.temporaryNames[step.row] : &to[step.row];
     }
+    const std::vector<std::string> names = entrySpellings(folderFd);
+    const std::unordered_set<std::string_view> held(names.begin(), names.end());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        if (expected[r] != nullptr && !failed[r] && !held.contains(*expected[r]))
+            failed[r] = 1;
 }
 
 } // namespace

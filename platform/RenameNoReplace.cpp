@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <compare>
+#include <cstdint>
 #include <map>
-#include <unordered_set>
+#include <optional>
 #include <utility>
 
 #include "CaseFold.h"
@@ -230,14 +233,25 @@ void forEachEntry(int folderFd, Visit&& visit)
     closedir(dir);
 }
 
-// A folder ignores case when a name it holds can be found under another
-// spelling that it does not hold. The first name with a letter nearly always
-// settles it; only when its other spelling is found does the whole folder
-// have to be read, to tell a second file from the same entry. Where no name
-// serves, a short-lived hidden file is the probe; a folder that cannot take
-// one is taken to respect case (nothing will be renamed there anyway).
+// A folder ignores case when a name can be found under another spelling
+// that it does not hold. A short-lived hidden file of our own is the probe:
+// on a FUSE file system that ignores case, looking up another spelling of a
+// real file leaves the kernel a second name for it, which stays after the
+// file has been renamed and would make its old spelling look taken. Only
+// where no file can be made (a read-only folder) is a name already there
+// used; the first with a letter settles it unless its other spelling is
+// found, when the whole folder is read to tell a second file from the same
+// entry. A folder with neither is taken to respect case.
 bool probeIgnoresCase(int fd)
 {
+    const std::string probe = ".kirabo-case-probe-" + std::to_string(getpid());
+    const int file = openat(fd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        close(file);
+        const bool ignores = entryExists(fd, withAsciiCaseSwapped(probe));
+        unlinkat(fd, probe.c_str(), 0);
+        return ignores;
+    }
     std::string candidate, other;
     forEachEntry(fd, [&](std::string_view name) {
         std::string swapped = withAsciiCaseSwapped(std::string(name));
@@ -247,27 +261,33 @@ bool probeIgnoresCase(int fd)
         other = std::move(swapped);
         return false;
     });
-    if (!candidate.empty() && !entryExists(fd, other))
+    if (candidate.empty() || !entryExists(fd, other))
         return false;
-    if (!candidate.empty()) {
-        bool held = false;
-        forEachEntry(fd, [&](std::string_view name) {
-            held = name == other;
-            return !held;
-        });
+    bool held = false;
+    forEachEntry(fd, [&](std::string_view name) {
+        held = name == other;
         return !held;
-    }
-    const std::string probe = ".kirabo-case-probe-" + std::to_string(getpid());
-    const int file = openat(fd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0)
-        return false;
-    close(file);
-    const bool ignores = entryExists(fd, withAsciiCaseSwapped(probe));
-    unlinkat(fd, probe.c_str(), 0);
-    return ignores;
+    });
+    return !held;
 }
 
-using FolderKey = std::pair<dev_t, ino_t>;
+// A folder is known by its mount as well as its device and inode: a FUSE
+// file system mounted later where another was may get the same numbers.
+struct FolderKey {
+    std::uint64_t mount;
+    std::uint64_t device;
+    std::uint64_t inode;
+    auto operator<=>(const FolderKey&) const = default;
+};
+
+std::optional<FolderKey> keyOf(int fd)
+{
+    struct statx status;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &status) != 0)
+        return std::nullopt;
+    const std::uint64_t mount = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
+    return FolderKey{mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+}
 
 // What has been probed and learned per folder. The program works on one
 // folder at a time, so this stays tiny.
@@ -279,14 +299,13 @@ std::map<FolderKey, FolderRules>& knownFolders()
 
 FolderRules* rulesOf(int fd)
 {
-    struct stat folder;
-    if (fstat(fd, &folder) != 0)
+    const std::optional<FolderKey> key = keyOf(fd);
+    if (!key)
         return nullptr;
     auto& folders = knownFolders();
-    const FolderKey key{folder.st_dev, folder.st_ino};
-    auto found = folders.find(key);
+    auto found = folders.find(*key);
     if (found == folders.end())
-        found = folders.emplace(key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
+        found = folders.emplace(*key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
     return &found->second;
 }
 
@@ -312,10 +331,8 @@ FolderRules folderRules(int folderFd)
 
 FolderRules probeFolder(int folderFd)
 {
-    struct stat folder;
-    if (fstat(folderFd, &folder) != 0)
-        return FolderRules{};
-    knownFolders().erase({folder.st_dev, folder.st_ino});
+    if (const std::optional<FolderKey> key = keyOf(folderFd))
+        knownFolders().erase(*key);
     return folderRules(folderFd);
 }
 

@@ -49,11 +49,11 @@ struct FolderRules {
 };
 
 // The rules of the folder open as `folderFd`: whether it ignores case is
-// probed once per folder (with a name already there when one serves, else
-// with a short-lived hidden file); the method is the one learned so far.
+// probed once per folder and mount (with a short-lived hidden file, or a
+// name already there where none can be made); the method is the one learned
+// so far.
 FolderRules folderRules(int folderFd);
-// The same, probed afresh: for a new listing, as another file system may now
-// be mounted where the last one was.
+// The same, forgetting what was probed and learned before.
 FolderRules probeFolder(int folderFd);
 
 // Whether `a` and `b` name the same entry under `rules`.
