@@ -10,6 +10,9 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
   dpkg-dev desktop-file-utils
+  libicu-dev
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g sshfs openssh-server openssh-client
+  xfsprogs btrfs-progs fuse3 util-linux
 )
 
 missing=()

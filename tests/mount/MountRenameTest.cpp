@@ -1,7 +1,8 @@
 // The run and its undo on a real file system of one kind, mounted by
 // mounted.sh, which names the folder in KIRABO_MOUNTED_FOLDER and what the
 // file system is expected to allow in KIRABO_EXPECT_METHOD ("flag", "link",
-// "checked") and KIRABO_EXPECT_IGNORES_CASE ("1" or "0").
+// "checked") and KIRABO_EXPECT_IGNORES_CASE ("1" or "0"); or a read-only
+// folder of two files in KIRABO_READONLY_FOLDER.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AppError.h"
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
@@ -148,6 +150,38 @@ TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
     EXPECT_EQ(readFile(folder + "/b.jpg"), "A");
     EXPECT_EQ(readFile(folder + "/Taken.jpg"), "T");
     std::filesystem::remove_all(folder);
+}
+
+// Where nothing can be renamed at all, the user is told why once, before
+// being asked to confirm, and nothing is written or renamed.
+TEST(ReadOnlyFolder, RunAndUndoSayWhyOnceAndTouchNothing)
+{
+    const std::string mounted = environment("KIRABO_READONLY_FOLDER");
+    if (mounted.empty())
+        GTEST_SKIP() << "no read-only folder mounted for this test (run through mounted.sh)";
+    RenameFolder settings;
+    const std::string folder = mounted + "/";
+    RenameFolder::storeFolder(folder);
+    MemoryForm form;
+    Engine engine(form, settings.journal);
+    ASSERT_TRUE(engine.ReadRegDir());
+    ASSERT_EQ(form.before, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+
+    const std::string message = folder + " は読み取り専用のため、ﾌｧｲﾙ名を変更できません";
+    try {
+        engine.Button1Click();
+        ADD_FAILURE() << "the run went ahead";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_TRUE(form.confirmations.empty());
+    EXPECT_FALSE(std::filesystem::exists(settings.journal));
+    EXPECT_FALSE(form.undo);
+
+    settings.writeJournal("[ItemCount]\nCount=0\n[OldName]\nName0=a.jpg\n[NewName]\nName0=NEW00.jpg\n");
+    EXPECT_THROW(engine.Undo1Click(), AppError);
+    EXPECT_EQ(readFile(folder + "a.jpg"), "a\n");
+    EXPECT_EQ(readFile(folder + "b.jpg"), "b\n");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 # runs the rename test program on it, and takes down every mount, loop
 # device and server it started, whatever way it ends.
 #
-#   mounted.sh <exfat-fuse|fat-fuse|ntfs-3g|sshfs|xfs|btrfs> <test program> [test options]
+#   mounted.sh <exfat-fuse|fat-fuse|ntfs-3g|sshfs|xfs|btrfs|read-only> <test program> [test options]
 #
 # Exits 77 (skipped) with the reason on stdout where the machine cannot.
 set -u
@@ -131,6 +131,16 @@ case "$kind" in
     loop_image 128M mkfs.btrfs -q
     mount_or_skip mount -t btrfs "$loop" "$mountpoint"
     method=flag; ignores_case=0 ;;
+  read-only)
+    # A folder of two files seen through a read-only bind mount.
+    mkdir "$work/source"
+    echo a >"$work/source/a.jpg"
+    echo b >"$work/source/b.jpg"
+    mount_or_skip mount --bind "$work/source" "$mountpoint"
+    mount -o remount,bind,ro "$mountpoint" || skip "cannot make the bind mount read-only"
+    echo "Mounted $kind at $mountpoint"
+    KIRABO_READONLY_FOLDER="$mountpoint" "$program" --gtest_filter='ReadOnlyFolder.*' "$@"
+    exit ;;
   *)
     echo "unknown file system kind: $kind" >&2
     exit 2 ;;
