@@ -357,8 +357,8 @@ void performRenames(int folderFd, const std::vector<std::string>& from,
                     const std::vector<std::string>& to, const RenamePlan& plan,
                     std::size_t begin, std::size_t end, std::vector<char>& failed)
 {
-    // Learned once per call: the first rename finds the step of the ladder
-    // this folder allows, and the rest go straight to it.
+    // The step of the ladder this folder allows, as far as known; the first
+    // rename finds it where it is not, and the rest go straight to it.
     FolderRules rules = folderRules(folderFd);
     for (std::size_t s = begin; s < end; ++s) {
         const RenameStep step = plan.steps[s];
@@ -380,6 +380,7 @@ void performRenames(int folderFd, const std::vector<std::string>& from,
         if (error != 0)
             failed[r] = 1;
     }
+    rememberFolderRules(folderFd, rules);
     if (begin < end && rules.ignoresCase)
         failSpellingsNotTaken(folderFd, to, plan, begin, end, failed);
 }

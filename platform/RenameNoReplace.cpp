@@ -159,7 +159,13 @@ int renameAndVerify(int fd, FolderRules& rules, const std::string& from, const s
     const int error = renameOnce(fd, rules, from, to);
     if (error != 0 || !rules.ignoresCase)
         return error;
-    return entryExists(fd, to) ? 0 : EIO;
+    // Opened as a path only: a look-up without asking the file system for
+    // the attributes the rename has just made stale.
+    const int entry = openat(fd, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0)
+        return EIO;
+    close(entry);
+    return 0;
 }
 
 bool spelledExactly(int fd, const std::string& name)
@@ -334,6 +340,12 @@ FolderRules probeFolder(int folderFd)
     if (const std::optional<FolderKey> key = keyOf(folderFd))
         knownFolders().erase(*key);
     return folderRules(folderFd);
+}
+
+void rememberFolderRules(int folderFd, const FolderRules& rules)
+{
+    if (FolderRules* kept = rulesOf(folderFd))
+        *kept = rules;
 }
 
 bool sameName(const FolderRules& rules, const std::string& a, const std::string& b)

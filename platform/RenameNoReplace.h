@@ -55,6 +55,8 @@ struct FolderRules {
 FolderRules folderRules(int folderFd);
 // The same, forgetting what was probed and learned before.
 FolderRules probeFolder(int folderFd);
+// Keeps what a caller holding its own copy of the rules has learned.
+void rememberFolderRules(int folderFd, const FolderRules& rules);
 
 // Whether `a` and `b` name the same entry under `rules`.
 bool sameName(const FolderRules& rules, const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,10 +120,10 @@ using kirabo::FolderRules;
 using kirabo::RenameMethod;
 using kirabo::SystemCall;
 
-std::set<std::string> namesIn(const TempFolder& folder)
+std::set<std::string> namesIn(const std::string& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
 }
@@ -199,7 +200,7 @@ TEST_P(Ladder, RenamesOrRefusesWithoutLosingAFile)
         expectedNames.insert(name);
         EXPECT_EQ(readFile(folder / name), source) << name;
     }
-    EXPECT_EQ(namesIn(folder), expectedNames);  // no temporary or extra link left
+    EXPECT_EQ(namesIn(folder.path()), expectedNames);  // no temporary or extra link left
     EXPECT_EQ(rules.method, c.method);
 }
 
@@ -228,7 +229,7 @@ TEST(RenameWithoutReplacing, RemembersTheStepPerFolder)
         kirabo::ScopedRenameFaults faults({{SystemCall::RenameNoReplace, EACCES}});
         EXPECT_EQ(kirabo::renameWithoutReplacing(handle.fd(), "b", "d"), 0);
     }
-    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"c", "d"}));
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"c", "d"}));
     // A fresh probe (a new listing) starts at the top of the ladder again.
     EXPECT_EQ(kirabo::probeFolder(handle.fd()).method, RenameMethod::NoReplaceFlag);
 }
@@ -242,8 +243,39 @@ TEST(FolderRules, ACaseRespectingFolderIsProbedWithoutATrace)
             writeFile(folder / name, name);
         FolderHandle handle(folder.path());
         EXPECT_FALSE(kirabo::probeFolder(handle.fd()).ignoresCase) << testing::PrintToString(files);
-        EXPECT_EQ(namesIn(folder), std::set<std::string>(files.begin(), files.end()));
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>(files.begin(), files.end()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// In a shared folder with the sticky bit, a user may not remove another
+// user's file: link + unlink refuses before making the second name, so the
+// file is never left with two.
+TEST(RenameByLinking, AnotherUsersFileInAStickyFolderKeepsItsOneName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to own a file as one user and rename it as another";
+    TempFolder folder;
+    const std::string shared = folder / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    writeFile(shared + "/a.jpg", "A");  // owned by root, writable by all, so it may be linked
+    ASSERT_EQ(chmod((shared + "/a.jpg").c_str(), 0666), 0);
+
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            FolderHandle handle(shared);
+            const int error = kirabo::renameByLinking(handle.fd(), "a.jpg", "b.jpg");
+            _exit(error == EPERM && !kirabo::entryExists(handle.fd(), "b.jpg") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(namesIn(shared), std::set<std::string>{"a.jpg"});
 }
 
 } // namespace
