@@ -154,6 +154,19 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
 {
     if (after.size() != before.size())
         return {};
+    // Planned names never share a number, so on a folder that respects case
+    // nothing else can refuse a row: only when one of these checks does is
+    // the whole order worked out, to find the rows waiting for it. Listing
+    // and planning run on every change of an option, the order only here.
+    if (!ignoresCase) {
+        bool anyRefused = false;
+        for (std::size_t i = 0; i < after.size() && !anyRefused; ++i)
+            anyRefused = after[i] != before[i]
+                         && (!isPlainName(after[i]) || !isPlainName(before[i])
+                             || (!unlistedNames.empty() && unlistedNames.contains(after[i])));
+        if (!anyRefused)
+            return {};
+    }
     return planRenames(before, after, unlistedNames, ignoresCase).refusedRows;
 }
 

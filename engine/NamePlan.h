@@ -49,7 +49,8 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
 // folder that is not listed (hidden file, folder, device) or by a file that
 // keeps its name, a target another row takes first, or a row waiting for one
 // of those. With `ignoresCase` names are compared as such a folder does.
-// A row keeping its name is never marked.
+// A row keeping its name is never marked. Meant for the names planNames
+// gives, which never share a target.
 std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
                                           const std::unordered_set<std::string>& unlistedNames,
