@@ -44,8 +44,8 @@ private:
     // devices): a rename onto one of them can never succeed.
     std::unordered_set<std::string> unlistedNames_;
     // Whether the working folder takes two spellings of a name for one
-    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), probed at
-    // each listing; names are then compared that way.
+    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
+    // the first time the folder is listed; names are then compared that way.
     bool folderIgnoresCase_ = false;
 };
 
