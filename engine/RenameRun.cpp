@@ -59,6 +59,20 @@ void showFailures(FormState& form, std::size_t failures, const char* text)
         form.setStatusNote(std::to_string(failures) + text);
 }
 
+std::string refusalText(const std::string& folder, int reason)
+{
+    switch (reason) {
+    case 0:
+        return {};
+    case EROFS:
+        return formatMessage("%s は読み取り専用のため、ﾌｧｲﾙ名を変更できません", folder);
+    case ENOSYS:
+        return formatMessage("%s のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません", folder);
+    default:
+        return formatMessage("%s のﾌｧｲﾙ名を変更する権限がありません", folder);
+    }
+}
+
 // Said once, before anything is written, where no file of the folder could
 // be renamed at all; a missing folder lists nothing and is not met here.
 void refuseUnchangeableFolder(const std::string& folder)
@@ -66,11 +80,19 @@ void refuseUnchangeableFolder(const std::string& folder)
     const FolderHandle handle(folder);
     if (handle.fd() < 0)
         return;
-    const int reason = folderRefusesRenames(handle.fd());
-    if (reason == EROFS)
-        throw AppError(formatMessage("%s は読み取り専用のため、ﾌｧｲﾙ名を変更できません", folder));
-    if (reason != 0)
-        throw AppError(formatMessage("%s のﾌｧｲﾙ名を変更する権限がありません", folder));
+    if (const std::string why = refusalText(folder, folderRefusesRenames(handle.fd())); !why.empty())
+        throw AppError(why);
+}
+
+// After a run or an undo in which the folder's file system refused to rename
+// anything at all: that, rather than only a count of failures.
+void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures,
+                  const char* text)
+{
+    if (failures > 0 && folderRules(folderFd).renamesUnsupported)
+        form.setStatusNote(refusalText(folder, ENOSYS));
+    else
+        showFailures(form, failures, text);
 }
 
 } // namespace
@@ -118,7 +140,7 @@ void Engine::Button1Click()
     appendToHistory(form_);
     ListF(folderPath_);
     form_.setUndoEnabled(true);
-    showFailures(form_, failures, " 個のﾌｧｲﾙを変更できませんでした");
+    showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failures, " 個のﾌｧｲﾙを変更できませんでした");
     form_.focusExitButton();
     if (closingError)
         throw *closingError;
@@ -152,7 +174,7 @@ void Engine::Undo1Click()
 
     form_.setUndoEnabled(false);
     ListF(folderPath_);
-    showFailures(form_, failures, " 個のﾌｧｲﾙを戻せませんでした");
+    showFailures(form_, folder.fd(), folderPath_, failures, " 個のﾌｧｲﾙを戻せませんでした");
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)

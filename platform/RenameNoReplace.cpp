@@ -149,7 +149,12 @@ int renameOnce(int fd, FolderRules& rules, const std::string& from, const std::s
             return error;
         rules.method = RenameMethod::CheckedRename;
     }
-    return checkedRename(fd, from, to);
+    const int error = checkedRename(fd, from, to);
+    if (error == ENOSYS || error == EOPNOTSUPP)
+        rules.renamesUnsupported = true;
+    else if (error == 0)
+        rules.renamesUnsupported = false;
+    return error;
 }
 
 // After a rename on a folder that ignores case, the new name must read back:
@@ -277,22 +282,28 @@ bool probeIgnoresCase(int fd)
     return !held;
 }
 
-// A folder is known by its mount as well as its device and inode: a FUSE
-// file system mounted later where another was may get the same numbers.
+// A folder is known by its mount as well as its device and inode, as a FUSE
+// file system mounted later where another was may get the same numbers, and
+// by its birth time where the file system keeps one, as a new folder may get
+// the inode number of one removed.
 struct FolderKey {
     std::uint64_t mount;
     std::uint64_t device;
     std::uint64_t inode;
+    std::int64_t bornSeconds;
+    std::uint32_t bornNanoseconds;
     auto operator<=>(const FolderKey&) const = default;
 };
 
 std::optional<FolderKey> keyOf(int fd)
 {
     struct statx status;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &status) != 0)
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID | STATX_BTIME, &status) != 0)
         return std::nullopt;
     const std::uint64_t mount = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
-    return FolderKey{mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    const bool born = status.stx_mask & STATX_BTIME;
+    return FolderKey{mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                     born ? status.stx_btime.tv_sec : 0, born ? status.stx_btime.tv_nsec : 0};
 }
 
 // What has been probed and learned per folder. The program works on one
@@ -402,7 +413,7 @@ int folderRefusesRenames(int folderFd)
         return EROFS;
     if (faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return errno == EROFS ? EROFS : EACCES;
-    return 0;
+    return folderRules(folderFd).renamesUnsupported ? ENOSYS : 0;
 }
 
 } // namespace kirabo

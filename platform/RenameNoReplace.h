@@ -46,6 +46,9 @@ enum class RenameMethod : std::uint8_t { NoReplaceFlag, LinkThenUnlink, CheckedR
 struct FolderRules {
     RenameMethod method = RenameMethod::NoReplaceFlag;
     bool ignoresCase = false;
+    // Set when even the plain rename turned out unsupported there: nothing
+    // in the folder can be renamed at all.
+    bool renamesUnsupported = false;
 };
 
 // The rules of the folder open as `folderFd`: whether it ignores case is
@@ -80,7 +83,8 @@ bool entryExists(int folderFd, const std::string& name);
 std::vector<std::string> entrySpellings(int folderFd);
 
 // Why no file of the folder can be renamed at all (EROFS for a read-only
-// file system, EACCES when the user may not change the folder), or 0.
+// file system, EACCES when the user may not change the folder, ENOSYS when
+// its file system has been found to rename nothing), or 0.
 int folderRefusesRenames(int folderFd);
 
 // The fault-injection seam for tests: while a ScopedRenameFaults lives, the

@@ -13,6 +13,7 @@
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
+#include "RenameNoReplace.h"
 
 using namespace kirabo;
 using kirabo::test::FolderSnapshot;
@@ -445,6 +446,39 @@ TEST_F(RenameRunTest, RowsThatCannotSucceedAreMarkedBeforeTheRun)
     expected.erase("z.jpg");
     expected["file06.jpg"] = original.at("z.jpg");
     EXPECT_EQ(folder_.snapshot(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A file system that renames nothing at all (every step of the rename
+// refused as unsupported): said once, by name, not as a count of failures,
+// and the next run is stopped before anything is written.
+TEST_F(RenameRunTest, AFileSystemThatRenamesNothingIsNamedOnce)
+{
+    folder_.makeFiles({"a.jpg", "b.jpg"});
+    list("NEW");
+    const FolderSnapshot original = folder_.snapshot();
+    const std::string why = folder_.folder + " のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません";
+    {
+        const ScopedRenameFaults faults({{SystemCall::RenameNoReplace, EINVAL},
+                                         {SystemCall::Link, EPERM},
+                                         {SystemCall::PlainRename, ENOSYS}});
+        engine_.Button1Click();
+    }
+    EXPECT_EQ(form_.statusNote, why);
+    EXPECT_EQ(folder_.snapshot(), original);
+
+    form_.confirmations.clear();
+    try {
+        engine_.Button1Click();
+        ADD_FAILURE() << "the second run went ahead";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.what(), why);
+    }
+    EXPECT_TRUE(form_.confirmations.empty());
+    EXPECT_EQ(folder_.snapshot(), original);
 }
 
 } // namespace
