@@ -45,6 +45,10 @@ private:
     std::unordered_set<std::string> unlistedNames_;
     // The before-list was ordered by the date each photo was taken.
     bool listedByDate_ = false;
+    // Whether the working folder takes two spellings of a name for one
+    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
+    // the first time the folder is listed; names are then compared that way.
+    bool folderIgnoresCase_ = false;
 };
 
 } // namespace kirabo

@@ -52,6 +52,8 @@ bool Engine::ListF(const std::string& folder)
     unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
                           std::make_move_iterator(entries.others.end()));
 
+    folderIgnoresCase_ = folderRules(FolderHandle(folder).fd()).ignoresCase;
+
     const std::size_t count = entries.files.size();
     form_.setBeforeDates(std::move(dates));
     form_.setBeforeRows(std::move(entries.files));

@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "IntegerReading.h"
 #include "PlainName.h"
+#include "RenameOrder.h"
 #include "Utf8.h"
 
 namespace kirabo {
@@ -148,17 +149,25 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
 
 std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames)
+                                          const std::unordered_set<std::string>& unlistedNames,
+                                          bool ignoresCase)
 {
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
-        const std::string& name = after[i];
-        if (name == before[i])
-            continue;
-        if (!isPlainName(name) || (!unlistedNames.empty() && unlistedNames.contains(name)))
-            rows.push_back(i);
+    if (after.size() != before.size())
+        return {};
+    // Planned names never share a number, so on a folder that respects case
+    // nothing else can refuse a row: only when one of these checks does is
+    // the whole order worked out, to find the rows waiting for it. Listing
+    // and planning run on every change of an option, the order only here.
+    if (!ignoresCase) {
+        bool anyRefused = false;
+        for (std::size_t i = 0; i < after.size() && !anyRefused; ++i)
+            anyRefused = after[i] != before[i]
+                         && (!isPlainName(after[i]) || !isPlainName(before[i])
+                             || (!unlistedNames.empty() && unlistedNames.contains(after[i])));
+        if (!anyRefused)
+            return {};
     }
-    return rows;
+    return planRenames(before, after, unlistedNames, ignoresCase).refusedRows;
 }
 
 std::string unchangeableNote(std::size_t markedCount)
@@ -216,7 +225,7 @@ bool Engine::ListB()
     options.prefix = form_.prefixText();
 
     std::vector<std::string> after = planNames(before, options);
-    std::vector<std::size_t> marked = unchangeableRows(before, after, unlistedNames_);
+    std::vector<std::size_t> marked = unchangeableRows(before, after, unlistedNames_, folderIgnoresCase_);
     form_.setStatusNote(unchangeableNote(marked.size()));
     form_.setAfterRows(std::move(after), std::move(marked));
     form_.setStartEnabled(true);

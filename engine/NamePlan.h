@@ -44,12 +44,17 @@ std::string replacementExtension(std::string_view text);
 // One new name per name, in the same order.
 std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options);
 
-// Rows whose rename can never succeed: the new name is not a bare name, or it
-// is held by an entry of the folder that is not listed (hidden file, folder,
-// device). A row keeping its name is never marked.
+// Rows whose rename can never succeed, as the run would refuse them: a name
+// (old or new) that is not a bare name, a target held by an entry of the
+// folder that is not listed (hidden file, folder, device) or by a file that
+// keeps its name, a target another row takes first, or a row waiting for one
+// of those. With `ignoresCase` names are compared as such a folder does.
+// A row keeping its name is never marked. Meant for the names planNames
+// gives, which never share a target.
 std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames);
+                                          const std::unordered_set<std::string>& unlistedNames,
+                                          bool ignoresCase = false);
 
 // The note for the status bar: empty when no row is marked.
 std::string unchangeableNote(std::size_t markedCount);

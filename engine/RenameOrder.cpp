@@ -1,9 +1,12 @@
 #include "RenameOrder.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
+#include "CaseFold.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "Utf8.h"
@@ -109,17 +112,26 @@ class Planner {
 public:
     // `listed` null: the sources are the listed files.
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
-            const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted)
+            const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
+            bool ignoresCase)
         : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
           names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
-          sourcesAreListed_(listed == nullptr)
+          sourcesAreListed_(listed == nullptr), ignoresCase_(ignoresCase)
     {
+        if (ignoresCase_) {
+            foldedFrom_.reserve(rows_);
+            foldedTo_.reserve(rows_);
+            for (std::size_t i = 0; i < rows_; ++i) {
+                foldedFrom_.push_back(foldedName(from_[i]));
+                foldedTo_.push_back(foldedName(to_[i]));
+            }
+        }
         if (listed)
             for (const auto& name : *listed)
-                names_[name].present = true;
+                names_[keyOf(name)].present = true;
         for (const auto& name : unlisted)
-            names_[name].present = true;
+            names_[keyOf(name)].present = true;
         plan_.steps.reserve(rows_);
     }
 
@@ -127,6 +139,7 @@ public:
     {
         claimSources();
         claimTargets();
+        refuseWaitersOfRefused();
         findBlockers();
         orderChains();
         orderCycles();
@@ -143,7 +156,7 @@ private:
             // A listed source is entered here, saving a second look-up per row.
             NameUse* listed = nullptr;
             if (sourcesAreListed_) {
-                listed = &names_[from_[i]];
+                listed = &names_[fromKey(i)];
                 listed->present = true;
             }
             if (from_[i] == to_[i]) {
@@ -154,7 +167,7 @@ private:
                 state_[i] = RowState::Refused;
                 continue;
             }
-            NameUse* use = sourcesAreListed_ ? listed : names_.find(from_[i]);
+            NameUse* use = sourcesAreListed_ ? listed : names_.find(fromKey(i));
             if (use == nullptr || !use->present) {
                 state_[i] = RowState::Refused;
             } else if (use->fromRow != noRow) {
@@ -172,7 +185,9 @@ private:
         for (std::size_t i = 0; i < rows_; ++i) {
             if (state_[i] != RowState::Pending)
                 continue;
-            NameUse& use = names_[to_[i]];
+            // A change of case only finds its own source here: a cycle of
+            // one row, which passes through a temporary name.
+            NameUse& use = names_[toKey(i)];
             if (use.toRow != noRow) {
                 state_[i] = RowState::Refused;  // an earlier row has this target
                 continue;
@@ -185,8 +200,25 @@ private:
         }
     }
 
+    // A row whose target is held by a row that can never move cannot
+    // succeed either, nor can the rows waiting for it in turn.
+    void refuseWaitersOfRefused()
+    {
+        std::vector<std::uint32_t> waiting(rows_, noRow);
+        for (std::size_t i = 0; i < rows_; ++i)
+            if (state_[i] == RowState::Pending && blocker_[i] != noRow && blocker_[i] != i)
+                waiting[blocker_[i]] = static_cast<std::uint32_t>(i);
+        for (std::size_t r = 0; r < rows_; ++r) {
+            if (state_[r] != RowState::Refused)
+                continue;
+            for (std::uint32_t j = waiting[r]; j != noRow && state_[j] == RowState::Pending; j = waiting[j])
+                state_[j] = RowState::Refused;
+        }
+    }
+
     // Targets are unique among pending rows, so every row blocks at most one
-    // other: the rows form simple chains and cycles.
+    // other: the rows form simple chains and cycles. Holders that never
+    // move have been refused with their waiters already.
     void findBlockers()
     {
         for (std::size_t i = 0; i < rows_; ++i) {
@@ -194,8 +226,6 @@ private:
                 continue;
             const std::uint32_t b = blocker_[i];
             if (b == noRow || state_[b] != RowState::Pending) {
-                // A refused holder never moves: the row is tried all the same
-                // and fails without harm, as the rename never replaces.
                 blocker_[i] = noRow;
                 continue;
             }
@@ -247,14 +277,31 @@ private:
         for (;;) {
             std::string name = "kirabo-tmp-" + std::to_string(++temporaryCount_) + "-" + from_[row];
             name.resize(cutUtf8(name, longestName).size());
-            if (names_.find(name) != nullptr)
+            if (names_.find(keyOf(name)) != nullptr)
                 continue;
             if (plan_.temporaryNames.empty())
                 plan_.temporaryNames.resize(rows_);
             plan_.temporaryNames[row] = std::move(name);
-            names_[plan_.temporaryNames[row]].present = true;
+            names_[keyOf(plan_.temporaryNames[row])].present = true;
             return;
         }
+    }
+
+    // The name as the folder compares it. Keys of names other than the rows'
+    // own are kept in `otherKeys_`, whose elements never move.
+    std::string_view keyOf(const std::string& name)
+    {
+        if (!ignoresCase_)
+            return name;
+        return otherKeys_.emplace_back(foldedName(name));
+    }
+    std::string_view fromKey(std::size_t i) const
+    {
+        return ignoresCase_ ? std::string_view(foldedFrom_[i]) : std::string_view(from_[i]);
+    }
+    std::string_view toKey(std::size_t i) const
+    {
+        return ignoresCase_ ? std::string_view(foldedTo_[i]) : std::string_view(to_[i]);
     }
 
     const std::vector<std::string>& from_;
@@ -265,49 +312,77 @@ private:
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
     NameTable names_;
     bool sourcesAreListed_;
+    bool ignoresCase_;
+    std::vector<std::string> foldedFrom_, foldedTo_;
+    std::deque<std::string> otherKeys_;
     std::size_t temporaryCount_ = 0;
     RenamePlan plan_;
 };
+
+// A driver may report a rename as done that changed nothing; on a folder
+// that ignores case only the folder's own reading shows the spelling.
+void failSpellingsNotTaken(int folderFd, const std::vector<std::string>& to, const RenamePlan& plan,
+                           std::size_t begin, std::size_t end, std::vector<char>& failed)
+{
+    // Where each row should be now: its last step in the range decides.
+    std::vector<const std::string*> expected(to.size(), nullptr);
+    for (std::size_t s = begin; s < end; ++s) {
+        const RenameStep step = plan.steps[s];
+        expected[step.row] =
+            step.kind == RenameStep::IntoTemporary ? &plan.temporaryNames[step.row] : &to[step.row];
+    }
+    const std::vector<std::string> names = entrySpellings(folderFd);
+    const std::unordered_set<std::string_view> held(names.begin(), names.end());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        if (expected[r] != nullptr && !failed[r] && !held.contains(*expected[r]))
+            failed[r] = 1;
+}
 
 } // namespace
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
 {
-    return Planner(from, to, &listed, unlisted).run();
+    return Planner(from, to, &listed, unlisted, ignoresCase).run();
 }
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
 {
-    return Planner(from, to, nullptr, unlisted).run();
+    return Planner(from, to, nullptr, unlisted, ignoresCase).run();
 }
 
 void performRenames(int folderFd, const std::vector<std::string>& from,
                     const std::vector<std::string>& to, const RenamePlan& plan,
                     std::size_t begin, std::size_t end, std::vector<char>& failed)
 {
+    // The step of the ladder this folder allows, as far as known; the first
+    // rename finds it where it is not, and the rest go straight to it.
+    FolderRules rules = folderRules(folderFd);
     for (std::size_t s = begin; s < end; ++s) {
         const RenameStep step = plan.steps[s];
         const std::size_t r = step.row;
         int error = 0;
         switch (step.kind) {
         case RenameStep::Direct:
-            error = renameWithoutReplacing(folderFd, from[r], to[r]);
+            error = renameWithoutReplacing(folderFd, rules, from[r], to[r]);
             break;
         case RenameStep::IntoTemporary:
-            error = renameWithoutReplacing(folderFd, from[r], plan.temporaryNames[r]);
+            error = renameWithoutReplacing(folderFd, rules, from[r], plan.temporaryNames[r]);
             break;
         case RenameStep::OutOfTemporary:
             if (failed[r])
                 continue;  // the file never left its name
-            error = renameWithoutReplacing(folderFd, plan.temporaryNames[r], to[r]);
+            error = renameWithoutReplacing(folderFd, rules, plan.temporaryNames[r], to[r]);
             break;
         }
         if (error != 0)
             failed[r] = 1;
     }
+    rememberFolderRules(folderFd, rules);
+    if (begin < end && rules.ignoresCase)
+        failSpellingsNotTaken(folderFd, to, plan, begin, end, failed);
 }
 
 std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount)

@@ -42,18 +42,24 @@ struct RenamePlan {
 // Plans the renames of `from` -> `to` (same length) in a folder holding the
 // `listed` files and the `unlisted` other entries. Rows with from == to need
 // nothing; a row that repeats an earlier row's pair exactly is done once.
+// A row waiting for the name of a row that can never move is refused too.
+// With `ignoresCase`, names are compared as such a folder compares them
+// (case-folded): a target held under another spelling is taken, and a change
+// of case only passes through a temporary name.
 // A folder that changed since it was listed only costs precision: the
 // renames never replace, so a target taken meanwhile makes that row fail.
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted);
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false);
 // The same where the files to rename are the listing itself (the run).
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted);
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false);
 
 // Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks
 // the rows whose rename failed in `failed` (one flag per row). A row whose
 // step into its temporary name failed does not attempt its closing step.
+// On a folder that ignores case, a row whose new spelling does not read
+// back from the folder afterwards is counted as failed.
 void performRenames(int folderFd, const std::vector<std::string>& from,
                     const std::vector<std::string>& to, const RenamePlan& plan,
                     std::size_t begin, std::size_t end, std::vector<char>& failed);

@@ -1,6 +1,7 @@
 // The rename run, its undo and the start-up check that offers the undo again.
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,42 @@ void showFailures(FormState& form, std::size_t failures, const char* text)
         form.setStatusNote(std::to_string(failures) + text);
 }
 
+std::string refusalText(const std::string& folder, int reason)
+{
+    switch (reason) {
+    case 0:
+        return {};
+    case EROFS:
+        return formatMessage("%s は読み取り専用のため、ﾌｧｲﾙ名を変更できません", folder);
+    case ENOSYS:
+        return formatMessage("%s のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません", folder);
+    default:
+        return formatMessage("%s のﾌｧｲﾙ名を変更する権限がありません", folder);
+    }
+}
+
+// Said once, before anything is written, where no file of the folder could
+// be renamed at all; a missing folder lists nothing and is not met here.
+void refuseUnchangeableFolder(const std::string& folder)
+{
+    const FolderHandle handle(folder);
+    if (handle.fd() < 0)
+        return;
+    if (const std::string why = refusalText(folder, folderRefusesRenames(handle.fd())); !why.empty())
+        throw AppError(why);
+}
+
+// After a run or an undo in which the folder's file system refused to rename
+// anything at all: that, rather than only a count of failures.
+void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures,
+                  const char* text)
+{
+    if (failures > 0 && folderRules(folderFd).renamesUnsupported)
+        form.setStatusNote(refusalText(folder, ENOSYS));
+    else
+        showFailures(form, failures, text);
+}
+
 } // namespace
 
 void Engine::Button1Click()
@@ -68,12 +105,13 @@ void Engine::Button1Click()
     const std::vector<std::string>& after = form_.afterRows();
     if (before.empty() || after.size() != before.size())
         return;
+    refuseUnchangeableFolder(folderPath_);
     if (!form_.confirm(confirmationText(folderPath_, before, after, listedByDate_)) || after.size() != before.size())
         return;
 
     WaitCursor wait(form_);
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames_);
+    const RenamePlan plan = planRenames(before, after, unlistedNames_, folderIgnoresCase_);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
     RunJournal journal(journalPath_);
@@ -104,7 +142,7 @@ void Engine::Button1Click()
     appendToHistory(form_);
     ListF(folderPath_);
     form_.setUndoEnabled(true);
-    showFailures(form_, failures, " 個のﾌｧｲﾙを変更できませんでした");
+    showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failures, " 個のﾌｧｲﾙを変更できませんでした");
     form_.focusExitButton();
     if (closingError)
         throw *closingError;
@@ -113,6 +151,7 @@ void Engine::Button1Click()
 void Engine::Undo1Click()
 {
     WaitCursor wait(form_);
+    refuseUnchangeableFolder(folderPath_);
     JournalRecord record = readJournal(journalPath_);
     const FolderHandle folder(folderPath_);
 
@@ -130,14 +169,14 @@ void Engine::Undo1Click()
     }
     const std::vector<std::string>& to = record.oldNames;
 
-    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_);
+    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_, folderIgnoresCase_);
     std::vector<char> failed = refusedFlags(plan, from.size());
     performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), failed);
     const std::size_t failures = failureCount(failed);
 
     form_.setUndoEnabled(false);
     ListF(folderPath_);
-    showFailures(form_, failures, " 個のﾌｧｲﾙを戻せませんでした");
+    showFailures(form_, folder.fd(), folderPath_, failures, " 個のﾌｧｲﾙを戻せませんでした");
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)

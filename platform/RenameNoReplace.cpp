@@ -1,27 +1,329 @@
 #include "RenameNoReplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "CaseFold.h"
 
 namespace kirabo {
+
+// The innermost live fault table; none outside tests.
+struct FaultSeam {
+    static inline ScopedRenameFaults* active = nullptr;
+
+    // The injected answer for `call`, or nothing to make the real call.
+    static bool answer(SystemCall call, int& result)
+    {
+        if (active == nullptr)
+            return false;
+        for (FaultAnswer& entry : active->answers_) {
+            if (entry.call != call || entry.times == 0)
+                continue;
+            if (entry.times > 0)
+                --entry.times;
+            result = entry.answer;
+            return true;
+        }
+        return false;
+    }
+};
+
+ScopedRenameFaults::ScopedRenameFaults(std::vector<FaultAnswer> answers)
+    : answers_(std::move(answers)), outer_(FaultSeam::active)
+{
+    FaultSeam::active = this;
+}
+
+ScopedRenameFaults::~ScopedRenameFaults() { FaultSeam::active = outer_; }
+
 namespace {
 
-// Whether `to` is only another spelling of `from`'s own directory entry, as
-// on a file system that ignores case. A file with a second hard link is not
-// taken for that: renaming one link over the other would do nothing and still
-// report success.
-bool isSameEntry(int folderFd, const std::string& from, const std::string& to)
+// Each system call the ladder makes, returning 0 or the errno.
+int callThroughSeam(SystemCall call, auto&& real)
+{
+    int injected = 0;
+    if (FaultSeam::answer(call, injected))
+        return injected == succeedWithoutEffect ? 0 : injected;
+    return real() == 0 ? 0 : errno;
+}
+
+int renameNoReplace(int fd, const std::string& from, const std::string& to)
+{
+    return callThroughSeam(SystemCall::RenameNoReplace, [&] {
+        return renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE);
+    });
+}
+
+int linkName(int fd, const std::string& from, const std::string& to)
+{
+    return callThroughSeam(SystemCall::Link, [&] { return linkat(fd, from.c_str(), fd, to.c_str(), 0); });
+}
+
+int unlinkName(int fd, const std::string& name)
+{
+    return callThroughSeam(SystemCall::Unlink, [&] { return unlinkat(fd, name.c_str(), 0); });
+}
+
+int plainRename(int fd, const std::string& from, const std::string& to)
+{
+    return callThroughSeam(SystemCall::PlainRename, [&] { return renameat(fd, from.c_str(), fd, to.c_str()); });
+}
+
+bool refusesFlag(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// FAT has no hard links (EPERM); FUSE file systems without them say ENOSYS
+// or EOPNOTSUPP.
+bool refusesLinks(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+// In a folder with the sticky bit (such as a shared drop folder), only the
+// owner of a file or of the folder may remove it. Checked before linking, so
+// a refused unlink rarely has to be undone.
+int unlinkWouldBeRefused(int fd, const std::string& name)
+{
+    struct stat folder, file;
+    if (fstat(fd, &folder) != 0)
+        return errno;
+    if (!(folder.st_mode & S_ISVTX))
+        return 0;
+    if (fstatat(fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const uid_t user = geteuid();
+    return user == 0 || user == file.st_uid || user == folder.st_uid ? 0 : EPERM;
+}
+
+int linkThenUnlink(int fd, const std::string& from, const std::string& to, bool& linksRefused)
+{
+    linksRefused = false;
+    if (const int error = unlinkWouldBeRefused(fd, from); error != 0)
+        return error;
+    if (const int error = linkName(fd, from, to); error != 0) {
+        linksRefused = refusesLinks(error);
+        return error;
+    }
+    if (const int error = unlinkName(fd, from); error != 0) {
+        // Leave the file under its old name only, as if nothing was tried.
+        unlinkName(fd, to);
+        return error;
+    }
+    return 0;
+}
+
+int checkedRename(int fd, const std::string& from, const std::string& to)
+{
+    struct stat target;
+    if (fstatat(fd, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    // The window: a name created by another program from here to the
+    // rename itself would be replaced.
+    return plainRename(fd, from, to);
+}
+
+// One rename down the ladder from the folder's current step, stepping down
+// (and remembering it) where the file system refuses a step.
+int renameOnce(int fd, FolderRules& rules, const std::string& from, const std::string& to)
+{
+    if (rules.method == RenameMethod::NoReplaceFlag) {
+        const int error = renameNoReplace(fd, from, to);
+        if (!refusesFlag(error))
+            return error;
+        rules.method = RenameMethod::LinkThenUnlink;
+    }
+    if (rules.method == RenameMethod::LinkThenUnlink) {
+        bool linksRefused = false;
+        const int error = linkThenUnlink(fd, from, to, linksRefused);
+        if (!linksRefused)
+            return error;
+        rules.method = RenameMethod::CheckedRename;
+    }
+    const int error = checkedRename(fd, from, to);
+    if (error == ENOSYS || error == EOPNOTSUPP)
+        rules.renamesUnsupported = true;
+    else if (error == 0)
+        rules.renamesUnsupported = false;
+    return error;
+}
+
+// After a rename on a folder that ignores case, the new name must read back:
+// a driver that silently did nothing is caught here.
+int renameAndVerify(int fd, FolderRules& rules, const std::string& from, const std::string& to)
+{
+    const int error = renameOnce(fd, rules, from, to);
+    if (error != 0 || !rules.ignoresCase)
+        return error;
+    // Opened as a path only: a look-up without asking the file system for
+    // the attributes the rename has just made stale.
+    const int entry = openat(fd, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0)
+        return EIO;
+    close(entry);
+    return 0;
+}
+
+bool spelledExactly(int fd, const std::string& name)
+{
+    for (const std::string& spelling : entrySpellings(fd))
+        if (spelling == name)
+            return true;
+    return false;
+}
+
+// The two spellings are one entry: step aside to a hidden temporary name and
+// come back under the new spelling, then check the spelling took.
+int changeCaseOnly(int fd, FolderRules& rules, const std::string& from, const std::string& to)
+{
+    static unsigned counter = 0;
+    std::string temporary;
+    do
+        temporary = ".kirabo-case-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    while (entryExists(fd, temporary));
+
+    if (const int error = renameAndVerify(fd, rules, from, temporary); error != 0)
+        return error;
+    if (const int error = renameAndVerify(fd, rules, temporary, to); error != 0) {
+        renameOnce(fd, rules, temporary, from);
+        return error;
+    }
+    return spelledExactly(fd, to) ? 0 : EIO;
+}
+
+// Whether `to` is another spelling of `from`'s own entry, on a folder the
+// probe did not find to ignore case. A file with a second hard link is not
+// taken for that.
+bool isSameEntry(int fd, const std::string& from, const std::string& to)
 {
     struct stat source, target;
-    if (fstatat(folderFd, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0
-        || fstatat(folderFd, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(fd, from.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0
+        || fstatat(fd, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    return source.st_dev == target.st_dev && source.st_ino == target.st_ino
-        && source.st_nlink == 1;
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino && source.st_nlink == 1;
+}
+
+std::string withAsciiCaseSwapped(const std::string& name)
+{
+    std::string result = name;
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - ('a' - 'A'));
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return result;
+}
+
+// Calls `visit` with each name of the folder until it returns false.
+template <typename Visit>
+void forEachEntry(int folderFd, Visit&& visit)
+{
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !visit(name))
+            break;
+    }
+    closedir(dir);
+}
+
+// A folder ignores case when a name can be found under another spelling
+// that it does not hold. A short-lived hidden file of our own is the probe:
+// on a FUSE file system that ignores case, looking up another spelling of a
+// real file leaves the kernel a second name for it, which stays after the
+// file has been renamed and would make its old spelling look taken. Only
+// where no file can be made (a read-only folder) is a name already there
+// used; the first with a letter settles it unless its other spelling is
+// found, when the whole folder is read to tell a second file from the same
+// entry. A folder with neither is taken to respect case.
+bool probeIgnoresCase(int fd)
+{
+    const std::string probe = ".kirabo-case-probe-" + std::to_string(getpid());
+    const int file = openat(fd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        close(file);
+        const bool ignores = entryExists(fd, withAsciiCaseSwapped(probe));
+        unlinkat(fd, probe.c_str(), 0);
+        return ignores;
+    }
+    std::string candidate, other;
+    forEachEntry(fd, [&](std::string_view name) {
+        std::string swapped = withAsciiCaseSwapped(std::string(name));
+        if (swapped == name)
+            return true;
+        candidate = name;
+        other = std::move(swapped);
+        return false;
+    });
+    if (candidate.empty() || !entryExists(fd, other))
+        return false;
+    bool held = false;
+    forEachEntry(fd, [&](std::string_view name) {
+        held = name == other;
+        return !held;
+    });
+    return !held;
+}
+
+// A folder is known by its mount as well as its device and inode, as a FUSE
+// file system mounted later where another was may get the same numbers, and
+// by its birth time where the file system keeps one, as a new folder may get
+// the inode number of one removed.
+struct FolderKey {
+    std::uint64_t mount;
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::int64_t bornSeconds;
+    std::uint32_t bornNanoseconds;
+    auto operator<=>(const FolderKey&) const = default;
+};
+
+std::optional<FolderKey> keyOf(int fd)
+{
+    struct statx status;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    const std::uint64_t mount = (status.stx_mask & STATX_MNT_ID) ? status.stx_mnt_id : 0;
+    const bool born = status.stx_mask & STATX_BTIME;
+    return FolderKey{mount, makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                     born ? status.stx_btime.tv_sec : 0, born ? status.stx_btime.tv_nsec : 0};
+}
+
+// What has been probed and learned per folder. The program works on one
+// folder at a time, so this stays tiny.
+std::map<FolderKey, FolderRules>& knownFolders()
+{
+    static std::map<FolderKey, FolderRules> folders;
+    return folders;
+}
+
+FolderRules* rulesOf(int fd)
+{
+    const std::optional<FolderKey> key = keyOf(fd);
+    if (!key)
+        return nullptr;
+    auto& folders = knownFolders();
+    auto found = folders.find(*key);
+    if (found == folders.end())
+        found = folders.emplace(*key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
+    return &found->second;
 }
 
 } // namespace
@@ -38,37 +340,80 @@ FolderHandle::~FolderHandle()
         close(fd_);
 }
 
+FolderRules folderRules(int folderFd)
+{
+    const FolderRules* rules = rulesOf(folderFd);
+    return rules ? *rules : FolderRules{};
+}
+
+FolderRules probeFolder(int folderFd)
+{
+    if (const std::optional<FolderKey> key = keyOf(folderFd))
+        knownFolders().erase(*key);
+    return folderRules(folderFd);
+}
+
+void rememberFolderRules(int folderFd, const FolderRules& rules)
+{
+    if (FolderRules* kept = rulesOf(folderFd))
+        *kept = rules;
+}
+
+bool sameName(const FolderRules& rules, const std::string& a, const std::string& b)
+{
+    return a == b || (rules.ignoresCase && foldedName(a) == foldedName(b));
+}
+
 int renameByLinking(int folderFd, const std::string& from, const std::string& to)
 {
-    if (linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0)
-        return errno;
-    if (unlinkat(folderFd, from.c_str(), 0) != 0) {
-        const int error = errno;
-        unlinkat(folderFd, to.c_str(), 0);  // leave the file under its old name only
-        return error;
-    }
-    return 0;
+    bool linksRefused = false;
+    return linkThenUnlink(folderFd, from, to, linksRefused);
+}
+
+int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from, const std::string& to)
+{
+    if (from == to)
+        return entryExists(folderFd, from) ? 0 : ENOENT;
+    if (rules.ignoresCase && sameName(rules, from, to))
+        return changeCaseOnly(folderFd, rules, from, to);
+    const int error = renameAndVerify(folderFd, rules, from, to);
+    if (error == EEXIST && isSameEntry(folderFd, from, to))
+        return changeCaseOnly(folderFd, rules, from, to);
+    return error;
 }
 
 int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to)
 {
-    if (from == to)
-        return entryExists(folderFd, from) ? 0 : ENOENT;
-
-    int error = renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-        error = renameByLinking(folderFd, from, to);
-    // The one place a plain rename is safe: the "existing" target is the
-    // source itself, so nothing can be replaced.
-    if (error == EEXIST && isSameEntry(folderFd, from, to))
-        error = renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
-    return error;
+    FolderRules* rules = rulesOf(folderFd);
+    if (rules == nullptr)
+        return errno;
+    return renameWithoutReplacing(folderFd, *rules, from, to);
 }
 
 bool entryExists(int folderFd, const std::string& name)
 {
     struct stat status;
     return fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::vector<std::string> entrySpellings(int folderFd)
+{
+    std::vector<std::string> names;
+    forEachEntry(folderFd, [&](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    return names;
+}
+
+int folderRefusesRenames(int folderFd)
+{
+    struct statvfs fileSystem;
+    if (fstatvfs(folderFd, &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY))
+        return EROFS;
+    if (faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? EROFS : EACCES;
+    return folderRules(folderFd).renamesUnsupported ? ENOSYS : 0;
 }
 
 } // namespace kirabo

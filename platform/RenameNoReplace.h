@@ -1,10 +1,26 @@
 #pragma once
-// Renaming inside one folder that never replaces an existing file:
-// renameat2 with RENAME_NOREPLACE, falling back to link + unlink where the file
-// system refuses the flag. A change of letter case only, on a file system that
-// ignores case (the target is the source itself), is allowed.
+// Renaming inside one folder that never replaces an existing file. Folders
+// differ in what they allow, so each gets the first step of this ladder that
+// works there, learned on the first rename and kept for the folder:
+//
+//   1. renameat2 with RENAME_NOREPLACE: the kernel refuses a taken target.
+//   2. link + unlink, where the flag is refused (NFS, NTFS and other FUSE
+//      file systems): the link fails when the target is taken. Whether the
+//      old name may be removed is checked first; when the removal is refused
+//      all the same, the new link is taken away again.
+//   3. a checked rename, where neither works (FAT and exFAT through FUSE,
+//      SFTP and SMB shares): the target is looked up right before a plain
+//      rename. Another program creating that very name in the instant
+//      between the two would lose its file; nothing else can.
+//
+// On a folder that ignores letter case (probed, see FolderRules), a change
+// of case only goes through a temporary name, as a direct one is refused or
+// reports success without changing anything there, and every rename is
+// checked to have taken.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kirabo {
 
@@ -23,15 +39,77 @@ private:
     int error_ = 0;
 };
 
-// 0 on success, otherwise the errno that says why (EEXIST when the target is taken).
-int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
+enum class RenameMethod : std::uint8_t { NoReplaceFlag, LinkThenUnlink, CheckedRename };
 
-// The fallback where the file system refuses RENAME_NOREPLACE: link the new
-// name (which fails when it is taken), then unlink the old one. Exposed so it
-// can be exercised on file systems that do support the flag.
+// What a folder allows: the ladder step that works there, and whether it
+// takes two spellings of a name for the same entry.
+struct FolderRules {
+    RenameMethod method = RenameMethod::NoReplaceFlag;
+    bool ignoresCase = false;
+    // Set when even the plain rename turned out unsupported there: nothing
+    // in the folder can be renamed at all.
+    bool renamesUnsupported = false;
+};
+
+// The rules of the folder open as `folderFd`: whether it ignores case is
+// probed once per folder and mount (with a short-lived hidden file, or a
+// name already there where none can be made); the method is the one learned
+// so far.
+FolderRules folderRules(int folderFd);
+// The same, forgetting what was probed and learned before.
+FolderRules probeFolder(int folderFd);
+// Keeps what a caller holding its own copy of the rules has learned.
+void rememberFolderRules(int folderFd, const FolderRules& rules);
+
+// Whether `a` and `b` name the same entry under `rules`.
+bool sameName(const FolderRules& rules, const std::string& a, const std::string& b);
+
+// 0 on success, otherwise the errno that says why (EEXIST when the target is
+// taken). The first form uses and updates the folder's remembered rules; the
+// second the caller's, learning a lower step of the ladder into `rules`.
+int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
+int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from, const std::string& to);
+
+// Step 2 of the ladder alone. Exposed so it can be exercised on file systems
+// that support the flag.
 int renameByLinking(int folderFd, const std::string& from, const std::string& to);
 
 // Whether `folderFd` holds an entry named `name` (links are not followed).
 bool entryExists(int folderFd, const std::string& name);
+
+// The exact spellings of the entries of a folder, as reading it yields them;
+// empty when it cannot be read. On a folder that ignores case this is the
+// one way to see which spelling an entry has.
+std::vector<std::string> entrySpellings(int folderFd);
+
+// Why no file of the folder can be renamed at all (EROFS for a read-only
+// file system, EACCES when the user may not change the folder, ENOSYS when
+// its file system has been found to rename nothing), or 0.
+int folderRefusesRenames(int folderFd);
+
+// The fault-injection seam for tests: while a ScopedRenameFaults lives, the
+// calls it names answer as its table says instead of reaching the file
+// system: an errno, or `succeedWithoutEffect` (success reported, nothing
+// changed, as a FAT driver does for a rename between two spellings). An
+// answer with `times` > 0 is used that often, then the real call is made.
+enum class SystemCall : std::uint8_t { RenameNoReplace, Link, Unlink, PlainRename };
+inline constexpr int succeedWithoutEffect = -1;
+struct FaultAnswer {
+    SystemCall call;
+    int answer;
+    int times = -1;  // -1: every time
+};
+class ScopedRenameFaults {
+public:
+    explicit ScopedRenameFaults(std::vector<FaultAnswer> answers);
+    ~ScopedRenameFaults();
+    ScopedRenameFaults(const ScopedRenameFaults&) = delete;
+    ScopedRenameFaults& operator=(const ScopedRenameFaults&) = delete;
+
+private:
+    std::vector<FaultAnswer> answers_;
+    ScopedRenameFaults* outer_;
+    friend struct FaultSeam;
+};
 
 } // namespace kirabo

@@ -15,6 +15,9 @@ packages=(
   weston qt6-wayland
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   clang libclang-rt-14-dev
+  libicu-dev
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g sshfs openssh-server openssh-client
+  xfsprogs btrfs-progs fuse3 util-linux
 )
 
 missing=()

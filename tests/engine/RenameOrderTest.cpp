@@ -199,3 +199,66 @@ TEST(RenameOrderPlan, TemporaryNameAvoidsEveryNameOfTheSetAndStaysWithinTheLimit
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<std::size_t, RenameStep::Kind>> stepsOf(const RenamePlan& plan)
+{
+    std::vector<std::pair<std::size_t, RenameStep::Kind>> steps;
+    for (const RenameStep& step : plan.steps)
+        steps.emplace_back(step.row, step.kind);
+    return steps;
+}
+
+// On a folder that ignores case, names are compared as it compares them:
+// a target held under another spelling waits for its holder or is refused,
+// and a change of case only passes through a temporary name.
+TEST(RenameOrderPlan, FolderIgnoringCaseComparesNamesFolded)
+{
+    RenameFolder folder;
+    folder.makeFiles({"a.jpg", "new01.JPG", "Photo00.jpg", "b.jpg"});
+    folder.makeFolder("SUB");
+    FolderEntries entries = searchFolder(folder.folder);
+    const std::unordered_set<std::string> others(entries.others.begin(), entries.others.end());
+    const std::vector<std::string> from = {"a.jpg", "new01.JPG", "Photo00.jpg", "b.jpg"};
+    const std::vector<std::string> to = {"NEW01.jpg", "NEW02.JPG", "photo00.jpg", "sub"};
+
+    const RenamePlan plan = planRenames(from, to, entries.files, others, true);
+    EXPECT_EQ(stepsOf(plan), (std::vector<std::pair<std::size_t, RenameStep::Kind>>{
+                                 {1, RenameStep::Direct},
+                                 {0, RenameStep::Direct},
+                                 {2, RenameStep::IntoTemporary},
+                                 {2, RenameStep::OutOfTemporary}}));
+    EXPECT_EQ(plan.refusedRows, (std::vector<std::size_t>{3}));
+
+    // Byte for byte, the same set has no order to keep and nothing to refuse.
+    const RenamePlan bytewise = planRenames(from, to, entries.files, others, false);
+    EXPECT_TRUE(bytewise.refusedRows.empty());
+    EXPECT_FALSE(bytewise.hasTemporaries());
+
+    // The folded plan also comes out right on this folder.
+    std::vector<char> failed = refusedFlags(plan, from.size());
+    const FolderHandle handle(folder.folder);
+    performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed);
+    EXPECT_EQ(rowsSet(failed), (std::vector<std::size_t>{3}));
+    EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"NEW01.jpg", "a.jpg contents"},
+                                                 {"NEW02.JPG", "new01.JPG contents"},
+                                                 {"photo00.jpg", "Photo00.jpg contents"},
+                                                 {"b.jpg", "b.jpg contents"},
+                                                 {"SUB", "<folder>"}}));
+}
+
+// Two new names that are one name to the folder: the second is refused, and
+// so is the row waiting for its source.
+TEST(RenameOrderPlan, CaseVariantTargetsClaimOneName)
+{
+    RenameFolder folder;
+    folder.makeFiles({"x", "y", "z"});
+    const std::vector<std::string> from = {"x", "y", "z"};
+    const std::vector<std::string> to = {"IMG.jpg", "img.JPG", "y"};
+    EXPECT_EQ(planIn(folder, from, to).refusedRows, std::vector<std::size_t>{});
+    FolderEntries entries = searchFolder(folder.folder);
+    EXPECT_EQ(planRenames(from, to, entries.files, {}, true).refusedRows, (std::vector<std::size_t>{1, 2}));
+}
+
+} // namespace

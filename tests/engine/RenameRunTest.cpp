@@ -13,6 +13,7 @@
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
+#include "RenameNoReplace.h"
 
 using namespace kirabo;
 using kirabo::test::FolderSnapshot;
@@ -419,6 +420,65 @@ TEST_F(RenameRunTest, UnreadableJournalIsReportedAtUndo)
     }
     EXPECT_TRUE(form_.undo);
     EXPECT_EQ(form_.waitDepth, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Rows that cannot succeed are marked and counted before the run, and the
+// run leaves them alone: a chain whose end is held by a folder cannot move
+// at all, and a name the journal cannot hold (a line break) is never renamed.
+TEST_F(RenameRunTest, RowsThatCannotSucceedAreMarkedBeforeTheRun)
+{
+    folder_.makeFiles({"file01", "file02", "file03", "line\nbreak.jpg", "z.jpg"});
+    folder_.makeFolder("file04");
+    list("file", "2");
+    ASSERT_EQ(form_.after,
+              (std::vector<std::string>{"file02", "file03", "file04", "file05.jpg", "file06.jpg"}));
+    EXPECT_EQ(form_.marked, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙは変更できません");
+
+    const FolderSnapshot original = folder_.snapshot();
+    engine_.Button1Click();
+    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙを変更できませんでした");
+    FolderSnapshot expected = original;
+    expected.erase("z.jpg");
+    expected["file06.jpg"] = original.at("z.jpg");
+    EXPECT_EQ(folder_.snapshot(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// A file system that renames nothing at all (every step of the rename
+// refused as unsupported): said once, by name, not as a count of failures,
+// and the next run is stopped before anything is written.
+TEST_F(RenameRunTest, AFileSystemThatRenamesNothingIsNamedOnce)
+{
+    folder_.makeFiles({"a.jpg", "b.jpg"});
+    list("NEW");
+    const FolderSnapshot original = folder_.snapshot();
+    const std::string why = folder_.folder + " のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません";
+    {
+        const ScopedRenameFaults faults({{SystemCall::RenameNoReplace, EINVAL},
+                                         {SystemCall::Link, EPERM},
+                                         {SystemCall::PlainRename, ENOSYS}});
+        engine_.Button1Click();
+    }
+    EXPECT_EQ(form_.statusNote, why);
+    EXPECT_EQ(folder_.snapshot(), original);
+
+    form_.confirmations.clear();
+    try {
+        engine_.Button1Click();
+        ADD_FAILURE() << "the second run went ahead";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.what(), why);
+    }
+    EXPECT_TRUE(form_.confirmations.empty());
+    EXPECT_EQ(folder_.snapshot(), original);
 }
 
 } // namespace

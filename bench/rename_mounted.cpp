@@ -1,0 +1,217 @@
+// The rename run and its undo on a mounted file system, beside a bare loop of
+// plain rename calls doing the same renames in the same folder. Meant for
+// file systems that refuse the safer calls, such as exFAT through FUSE,
+// where the run falls back to a checked rename (one look-up more per file):
+//
+//   tests/mount/mounted.sh exfat-fuse build/bench/bench_rename_mounted [files [rounds]]
+//
+// mounted.sh mounts a fresh image and names it in KIRABO_MOUNTED_FOLDER;
+// a folder given as KIRABO_MOUNTED_FOLDER by hand works as well.
+// Default 10000 files, 3 rounds; the best round counts.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "FormState.h"
+#include "RenameNoReplace.h"
+#include "SettingsStore.h"
+#include "UserFolders.h"
+
+using namespace kirabo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Just enough window for the engine, and a clock: the engine's own wait
+// cursor goes up first, the re-listing's second, so the second one marks
+// where the renaming ended.
+class BenchForm : public FormState {
+public:
+    void setPathLabel(const std::string&, const std::string&) override {}
+    bool sortByName() const override { return true; }
+    const std::vector<std::string>& beforeRows() const override { return before; }
+    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
+    const std::vector<std::string>& afterRows() const override { return after; }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>) override { after = std::move(rows); }
+    std::string prefixText() const override { return "NEW"; }
+    std::string startText() const override { return "0"; }
+    void setStartText(const std::string&) override {}
+    std::string extensionText() const override { return ""; }
+    void setExtensionText(const std::string&) override {}
+    ExtensionMode extensionMode() const override { return ExtensionMode::Keep; }
+    DigitMode digitMode() const override { return DigitMode::TwoDigits; }
+    void setStartEnabled(bool) override {}
+    void setStatusCount(const std::string&) override {}
+    void setStatusNote(const std::string& text) override { note = text; }
+    std::vector<std::string> history() const override { return {}; }
+    void setHistory(std::vector<std::string>) override {}
+    bool confirm(const std::string&) override { return true; }
+    bool undoEnabled() const override { return undo; }
+    void setUndoEnabled(bool enabled) override { undo = enabled; }
+    void focusExitButton() override {}
+    void beginWait() override
+    {
+        if (++depth == 2 && !relisting)
+            relisting = Clock::now();
+    }
+    void endWait() override { --depth; }
+
+    std::vector<std::string> before, after;
+    std::string note;
+    bool undo = false;
+    int depth = 0;
+    std::optional<Clock::time_point> relisting;
+};
+
+void makeFiles(const std::string& folder, int count)
+{
+    std::filesystem::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || close(fd) != 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+    }
+    sync();
+}
+
+// The folder the next ReadRegDir lists.
+void storeFolder(const std::string& folder)
+{
+    SettingsStore store;
+    store.writeText("Data", "RootDir", folder);
+    store.close();
+}
+
+// Plain renames, which could replace a file: the least a file system that
+// refuses both safer calls can be asked to do.
+double bareLoop(const std::string& folder, const std::vector<std::string>& from,
+                const std::vector<std::string>& to)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const Clock::time_point start = Clock::now();
+    std::size_t failures = 0;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        failures += renameat(fd, from[i].c_str(), fd, to[i].c_str()) != 0;
+    const double ms = millisecondsSince(start);
+    close(fd);
+    if (failures)
+        std::printf("  (bare loop: %zu renames failed)\n", failures);
+    return ms;
+}
+
+struct Timing {
+    double whole;
+    double withoutRelisting;
+};
+
+template <typename Action>
+Timing timeEngine(BenchForm& form, Action action)
+{
+    form.relisting.reset();
+    const Clock::time_point start = Clock::now();
+    action();
+    const Clock::time_point end = Clock::now();
+    return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end))};
+}
+
+const char* methodName(RenameMethod method)
+{
+    switch (method) {
+    case RenameMethod::NoReplaceFlag: return "rename with no-replace flag";
+    case RenameMethod::LinkThenUnlink: return "link + unlink";
+    case RenameMethod::CheckedRename: return "checked rename";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mounted = std::getenv("KIRABO_MOUNTED_FOLDER");
+    if (mounted == nullptr || *mounted == '\0') {
+        std::fprintf(stderr, "KIRABO_MOUNTED_FOLDER names no folder; run through tests/mount/mounted.sh\n");
+        return 2;
+    }
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string pattern = (std::filesystem::temp_directory_path() / "kirabo-bench-mounted-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return 1;
+    const std::string root = pattern;
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    const std::string journal = journalFilePath("/usr/bin/kirabo");
+    const std::string folder = std::string(mounted) + "/bench-files/";
+
+    std::printf("%d files in %s, best of %d rounds\n", count, folder.c_str(), rounds);
+    makeFiles(folder, count);
+    storeFolder(folder);
+
+    BenchForm form;
+    Engine engine(form, journal);
+    engine.ReadRegDir();
+    const std::vector<std::string> oldNames = form.before, newNames = form.after;
+
+    double bareForward = 1e300, bareBack = 1e300;
+    Timing run{1e300, 1e300}, undo{1e300, 1e300};
+    bool complete = true;
+    for (int round = 0; round < rounds; ++round) {
+        bareForward = std::min(bareForward, bareLoop(folder, oldNames, newNames));
+        sync();
+        bareBack = std::min(bareBack, bareLoop(folder, newNames, oldNames));
+        sync();
+
+        engine.ReadRegDir();
+        const Timing r = timeEngine(form, [&] { engine.Button1Click(); });
+        complete = complete && form.note.empty() && form.before == newNames;
+        sync();
+        const Timing u = timeEngine(form, [&] { engine.Undo1Click(); });
+        complete = complete && form.note.empty() && form.before == oldNames;
+        sync();
+        run = {std::min(run.whole, r.whole), std::min(run.withoutRelisting, r.withoutRelisting)};
+        undo = {std::min(undo.whole, u.whole), std::min(undo.withoutRelisting, u.withoutRelisting)};
+    }
+
+    {
+        const FolderHandle handle(folder);
+        const FolderRules rules = folderRules(handle.fd());
+        std::printf("step used: %s; folder %s case\n", methodName(rules.method),
+                    rules.ignoresCase ? "ignores" : "respects");
+    }
+    std::printf("                                ms     x bare loop\n");
+    std::printf("bare rename loop, forward     %8.1f\n", bareForward);
+    std::printf("bare rename loop, back        %8.1f\n", bareBack);
+    std::printf("run, without re-listing       %8.1f   %5.3f\n", run.withoutRelisting,
+                run.withoutRelisting / bareForward);
+    std::printf("run, whole                    %8.1f   %5.3f\n", run.whole, run.whole / bareForward);
+    std::printf("undo, without re-listing      %8.1f   %5.3f\n", undo.withoutRelisting,
+                undo.withoutRelisting / bareBack);
+    std::printf("undo, whole                   %8.1f   %5.3f\n", undo.whole, undo.whole / bareBack);
+    if (!complete)
+        std::printf("warning: a run or an undo did not rename every file (%s)\n", form.note.c_str());
+
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(root);
+    return 0;
+}

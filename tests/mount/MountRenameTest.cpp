@@ -1,0 +1,187 @@
+// The run and its undo on a real file system of one kind, mounted by
+// mounted.sh, which names the folder in KIRABO_MOUNTED_FOLDER and what the
+// file system is expected to allow in KIRABO_EXPECT_METHOD ("flag", "link",
+// "checked") and KIRABO_EXPECT_IGNORES_CASE ("1" or "0"); or a read-only
+// folder of two files in KIRABO_READONLY_FOLDER.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppError.h"
+#include "Engine.h"
+#include "MemoryForm.h"
+#include "RenameFixture.h"
+#include "RenameNoReplace.h"
+
+using namespace kirabo;
+using kirabo::test::FolderSnapshot;
+using kirabo::test::MemoryForm;
+using kirabo::test::RenameFolder;
+
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+struct MountCase {
+    const char* what;
+    std::vector<std::string> files;
+    std::string prefix;
+    std::string start;
+    ExtensionMode extensions;
+    // The rows as the window holds them, when not as planned (a swap).
+    std::vector<std::string> forcedAfter;
+    // After the run: name -> the original file it holds.
+    std::map<std::string, std::string> expected;
+};
+
+const MountCase mountCases[] = {
+    {"typical", {"IMG_0001.JPG", "IMG_0002.JPG", "img_0003.jpg", "img_0004.jpg"}, "photo", "1",
+     ExtensionMode::Keep, {},
+     {{"photo01.JPG", "IMG_0001.JPG"}, {"photo02.JPG", "IMG_0002.JPG"},
+      {"photo03.jpg", "img_0003.jpg"}, {"photo04.jpg", "img_0004.jpg"}}},
+    {"shift", {"file01", "file02", "file03"}, "file", "2", ExtensionMode::Keep, {},
+     {{"file02", "file01"}, {"file03", "file02"}, {"file04", "file03"}}},
+    {"swap", {"x.jpg", "y.jpg", "z.jpg"}, "p", "0", ExtensionMode::Keep, {"y.jpg", "x.jpg", "z.jpg"},
+     {{"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"}, {"z.jpg", "z.jpg"}}},
+    {"prefixCase", {"Photo00.jpg", "Photo01.jpg"}, "photo", "0", ExtensionMode::Keep, {},
+     {{"photo00.jpg", "Photo00.jpg"}, {"photo01.jpg", "Photo01.jpg"}}},
+    {"extensionsUpper", {"NEW00.jpg", "NEW01.Jpg"}, "NEW", "0", ExtensionMode::Upper, {},
+     {{"NEW00.JPG", "NEW00.jpg"}, {"NEW01.JPG", "NEW01.Jpg"}}},
+    {"extensionsLower", {"NEW00.JPG", "NEW01.jpG"}, "NEW", "0", ExtensionMode::Lower, {},
+     {{"NEW00.jpg", "NEW00.JPG"}, {"NEW01.jpg", "NEW01.jpG"}}},
+    // new01.JPG holds NEW01.jpg on a folder that ignores case: a.jpg waits.
+    {"caseVariantChain", {"a.jpg", "new01.JPG"}, "NEW", "1", ExtensionMode::Lower, {},
+     {{"NEW01.jpg", "a.jpg"}, {"NEW02.jpg", "new01.JPG"}}},
+};
+
+void PrintTo(const MountCase& c, std::ostream* out) { *out << c.what; }
+
+class Mounted : public testing::TestWithParam<MountCase> {
+protected:
+    void SetUp() override
+    {
+        mount_ = environment("KIRABO_MOUNTED_FOLDER");
+        if (mount_.empty())
+            GTEST_SKIP() << "no file system mounted for this test (run through mounted.sh)";
+        folder_.folder = mount_ + "/" + GetParam().what + "/";
+        std::filesystem::remove_all(folder_.folder);
+        std::filesystem::create_directory(folder_.folder);
+        RenameFolder::storeFolder(folder_.folder);
+    }
+    void TearDown() override
+    {
+        if (!mount_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_.folder, ignored);
+        }
+    }
+
+    std::string mount_;
+    RenameFolder folder_;
+    MemoryForm form_;
+    Engine engine_{form_, folder_.journal};
+};
+
+TEST_P(Mounted, RunThenUndoRestoresTheFolder)
+{
+    const MountCase& c = GetParam();
+    folder_.makeFiles(c.files);
+    const FolderSnapshot original = folder_.snapshot();
+    ASSERT_EQ(original.size(), c.files.size());
+
+    form_.prefix = c.prefix;
+    form_.start = c.start;
+    form_.extMode = c.extensions;
+    ASSERT_TRUE(engine_.ReadRegDir());
+    if (!c.forcedAfter.empty())
+        form_.after = c.forcedAfter;
+    EXPECT_TRUE(form_.marked.empty());
+    EXPECT_EQ(form_.statusNote, "");
+
+    engine_.Button1Click();
+    EXPECT_EQ(form_.statusNote, "");
+    FolderSnapshot expected;
+    for (const auto& [name, source] : c.expected)
+        expected[name] = original.at(source);
+    EXPECT_EQ(folder_.snapshot(), expected) << kirabo::test::differences(folder_.snapshot(), expected);
+
+    engine_.Undo1Click();
+    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(folder_.snapshot(), original) << kirabo::test::differences(folder_.snapshot(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mounted, testing::ValuesIn(mountCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The file system is met as expected: the step of the ladder a rename lands
+// on, and whether the probe finds it ignores case. Also: a name taken under
+// any spelling is never replaced.
+TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    if (mount.empty())
+        GTEST_SKIP() << "no file system mounted for this test (run through mounted.sh)";
+    const std::string folder = mount + "/ladder";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    writeFile(folder + "/a.jpg", "A");
+    writeFile(folder + "/Taken.jpg", "T");
+    const FolderHandle handle(folder);
+    const FolderRules probed = probeFolder(handle.fd());
+    EXPECT_EQ(probed.ignoresCase, environment("KIRABO_EXPECT_IGNORES_CASE") == "1");
+
+    EXPECT_EQ(renameWithoutReplacing(handle.fd(), "a.jpg", "b.jpg"), 0);
+    const std::map<std::string, RenameMethod> methods = {
+        {"flag", RenameMethod::NoReplaceFlag}, {"link", RenameMethod::LinkThenUnlink},
+        {"checked", RenameMethod::CheckedRename}};
+    EXPECT_EQ(folderRules(handle.fd()).method, methods.at(environment("KIRABO_EXPECT_METHOD")));
+
+    const std::string taken = probed.ignoresCase ? "TAKEN.JPG" : "Taken.jpg";
+    EXPECT_EQ(renameWithoutReplacing(handle.fd(), "b.jpg", taken), EEXIST);
+    EXPECT_EQ(readFile(folder + "/b.jpg"), "A");
+    EXPECT_EQ(readFile(folder + "/Taken.jpg"), "T");
+    std::filesystem::remove_all(folder);
+}
+
+// Where nothing can be renamed at all, the user is told why once, before
+// being asked to confirm, and nothing is written or renamed.
+TEST(ReadOnlyFolder, RunAndUndoSayWhyOnceAndTouchNothing)
+{
+    const std::string mounted = environment("KIRABO_READONLY_FOLDER");
+    if (mounted.empty())
+        GTEST_SKIP() << "no read-only folder mounted for this test (run through mounted.sh)";
+    RenameFolder settings;
+    const std::string folder = mounted + "/";
+    RenameFolder::storeFolder(folder);
+    MemoryForm form;
+    Engine engine(form, settings.journal);
+    ASSERT_TRUE(engine.ReadRegDir());
+    ASSERT_EQ(form.before, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+
+    const std::string message = folder + " は読み取り専用のため、ﾌｧｲﾙ名を変更できません";
+    try {
+        engine.Button1Click();
+        ADD_FAILURE() << "the run went ahead";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_TRUE(form.confirmations.empty());
+    EXPECT_FALSE(std::filesystem::exists(settings.journal));
+    EXPECT_FALSE(form.undo);
+
+    settings.writeJournal("[ItemCount]\nCount=0\n[OldName]\nName0=a.jpg\n[NewName]\nName0=NEW00.jpg\n");
+    EXPECT_THROW(engine.Undo1Click(), AppError);
+    EXPECT_EQ(readFile(folder + "a.jpg"), "a\n");
+    EXPECT_EQ(readFile(folder + "b.jpg"), "b\n");
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Makes a small file system of one kind in a temporary folder, mounts it,
+# runs the rename test program on it, and takes down every mount, loop
+# device and server it started, whatever way it ends.
+#
+#   mounted.sh <exfat-fuse|fat-fuse|ntfs-3g|sshfs|xfs|btrfs|read-only> <test program> [test options]
+#
+# Exits 77 (skipped) with the reason on stdout where the machine cannot.
+set -u
+kind=$1
+program=$2
+shift 2
+
+skip() {
+  echo "SKIPPED ($kind): $*"
+  exit 77
+}
+
+[ "$(id -u)" -eq 0 ] || skip "mounting needs root"
+export PATH="$PATH:/usr/sbin:/sbin"
+
+work=$(mktemp -d /tmp/kirabo-mount-XXXXXX) || skip "no temporary folder"
+mountpoint="$work/mnt"
+mkdir "$mountpoint"
+loop=""
+mounted=""
+sshd_pid=""
+
+cleanup() {
+  if [ -n "$mounted" ]; then
+    for _ in 1 2 3 4 5; do
+      umount "$mountpoint" 2>/dev/null && break
+      sleep 0.2
+    done
+    mountpoint -q "$mountpoint" && umount -l "$mountpoint"
+  fi
+  [ -n "$loop" ] && losetup -d "$loop"
+  if [ -n "$sshd_pid" ]; then
+    kill "$sshd_pid" 2>/dev/null
+    wait "$sshd_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
+  done
+}
+
+need_fuse() {
+  [ -c /dev/fuse ] || skip "no /dev/fuse"
+}
+
+# A sparse image of the given size, made by the given command, on a loop device.
+loop_image() {
+  local size=$1
+  shift
+  need losetup
+  truncate -s "$size" "$work/image" || skip "cannot make an image file"
+  "$@" "$work/image" >"$work/mkfs.log" 2>&1 || { cat "$work/mkfs.log"; skip "$1 failed"; }
+  loop=$(losetup -f --show "$work/image" 2>"$work/losetup.log") || { cat "$work/losetup.log"; skip "no loop device available"; }
+}
+
+mount_or_skip() {
+  "$@" >"$work/mount.log" 2>&1 || { cat "$work/mount.log"; skip "mounting failed: $*"; }
+  mounted=1
+  mountpoint -q "$mountpoint" || skip "nothing mounted at $mountpoint"
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+start_sshd() {
+  need ssh-keygen ssh sshfs python3
+  [ -x /usr/sbin/sshd ] || skip "sshd is not installed (openssh-server)"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || skip "ssh-keygen failed"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || skip "ssh-keygen failed"
+  cp "$work/user_key.pub" "$work/authorized_keys"
+  mkdir -p "$work/export" /run/sshd
+  port=$(free_port)
+  /usr/sbin/sshd -D -e -f /dev/null \
+    -o ListenAddress=127.0.0.1 -o Port="$port" -o HostKey="$work/host_key" \
+    -o AuthorizedKeysFile="$work/authorized_keys" -o StrictModes=no \
+    -o PermitRootLogin=prohibit-password -o PasswordAuthentication=no \
+    -o KbdInteractiveAuthentication=no -o UsePAM=no -o PidFile=none \
+    -o Subsystem="sftp internal-sftp" 2>"$work/sshd.log" &
+  sshd_pid=$!
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && return
+    kill -0 "$sshd_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/sshd.log"
+  skip "the local SSH server did not start"
+}
+
+case "$kind" in
+  exfat-fuse)
+    need mkfs.exfat mount.exfat-fuse; need_fuse
+    loop_image 64M mkfs.exfat
+    mount_or_skip mount.exfat-fuse "$loop" "$mountpoint"
+    method=checked; ignores_case=1 ;;
+  fat-fuse)
+    need mkfs.vfat fusefat; need_fuse
+    loop_image 64M mkfs.vfat
+    mount_or_skip fusefat -o rw+ "$loop" "$mountpoint"
+    method=checked; ignores_case=1 ;;
+  ntfs-3g)
+    need mkntfs ntfs-3g; need_fuse
+    loop_image 64M mkntfs -F -f -q
+    mount_or_skip ntfs-3g "$loop" "$mountpoint"
+    method=link; ignores_case=0 ;;
+  sshfs)
+    need_fuse
+    start_sshd
+    mount_or_skip sshfs -o port="$port",IdentityFile="$work/user_key",StrictHostKeyChecking=no \
+      -o UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR \
+      "$(id -un)@127.0.0.1:$work/export" "$mountpoint"
+    method=link; ignores_case=0 ;;
+  xfs)
+    need mkfs.xfs
+    loop_image 320M mkfs.xfs -q
+    mount_or_skip mount -t xfs "$loop" "$mountpoint"
+    method=flag; ignores_case=0 ;;
+  btrfs)
+    need mkfs.btrfs
+    loop_image 128M mkfs.btrfs -q
+    mount_or_skip mount -t btrfs "$loop" "$mountpoint"
+    method=flag; ignores_case=0 ;;
+  read-only)
+    # A folder of two files seen through a read-only bind mount.
+    mkdir "$work/source"
+    echo a >"$work/source/a.jpg"
+    echo b >"$work/source/b.jpg"
+    mount_or_skip mount --bind "$work/source" "$mountpoint"
+    mount -o remount,bind,ro "$mountpoint" || skip "cannot make the bind mount read-only"
+    echo "Mounted $kind at $mountpoint"
+    KIRABO_READONLY_FOLDER="$mountpoint" "$program" --gtest_filter='ReadOnlyFolder.*' "$@"
+    exit ;;
+  *)
+    echo "unknown file system kind: $kind" >&2
+    exit 2 ;;
+esac
+
+echo "Mounted $kind at $mountpoint: $(findmnt -n -o FSTYPE,OPTIONS "$mountpoint")"
+KIRABO_MOUNTED_FOLDER="$mountpoint" KIRABO_EXPECT_METHOD="$method" KIRABO_EXPECT_IGNORES_CASE="$ignores_case" \
+  "$program" "$@"
