@@ -20,6 +20,7 @@ constexpr const char* oldSection = "OldName";
 constexpr const char* newSection = "NewName";
 constexpr const char* temporarySection = "TempName";
 constexpr const char* closingKey = "Closing";
+constexpr const char* stoppedKey = "Stopped";
 
 AppError cannotWrite(const std::string& path)
 {
@@ -142,6 +143,8 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
         }
         if (anyTemporary)
             file_->writeText(temporarySection, closingKey, "0");
+        if (file_->contains(countSection, stoppedKey))
+            file_->writeText(countSection, stoppedKey, "0");
     } catch (const std::invalid_argument&) {
         throw cannotWrite(path_);
     }
@@ -151,6 +154,18 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
 void RunJournal::markClosing()
 {
     file_->writeText(temporarySection, closingKey, "1");
+    save();
+}
+
+void RunJournal::markStopped()
+{
+    file_->writeText(countSection, stoppedKey, "1");
+    save();
+}
+
+void RunJournal::clearStopped()
+{
+    file_->writeText(countSection, stoppedKey, "0");
     save();
 }
 
@@ -206,6 +221,7 @@ JournalRecord readJournal(const std::string& path)
             record.temporaryNames.emplace_back(t != temporaryRows.end() && t->row == row ? t->name : std::string_view());
     }
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    record.stopped = file.readText(countSection, stoppedKey, "") == "1";
     return record;
 }
 
@@ -216,7 +232,8 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
         if (!file.contains(countSection, countKey) && !file.contains(newSection, "Name0"))
             return std::nullopt;
         return JournalHead{file.readNumber(countSection, countKey, 0),
-                           file.readText(newSection, "Name0", defaultFirstName)};
+                           file.readText(newSection, "Name0", defaultFirstName),
+                           file.readText(countSection, stoppedKey, "") == "1"};
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "DirectorySearch.h"
 #include "Engine.h"
+#include "EngineWork.h"
 #include "NamePlan.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
@@ -32,22 +34,54 @@ bool Engine::ReadRegDir()
     return ListF(folderPath_);
 }
 
-bool Engine::ListF(const std::string& folder)
+ListingResult listAndPlan(const std::string& folder, bool sorted, const PlanOptions& options,
+                          const WorkControl& control)
 {
-    WaitCursor wait(form_);
-    FolderEntries entries = searchFolder(folder);
-    if (form_.sortByName())
+    FolderEntries entries =
+        searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
+    if (sorted)
         std::sort(entries.files.begin(), entries.files.end(),
                   [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
 
-    unlistedNames_.clear();
-    unlistedNames_.reserve(entries.others.size());
-    unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
-                          std::make_move_iterator(entries.others.end()));
+    ListingResult result;
+    result.unlistedNames.reserve(entries.others.size());
+    result.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
+                                std::make_move_iterator(entries.others.end()));
+    result.files = std::move(entries.files);
+    if (!result.files.empty())
+        result.plan = planFor(result.files, options, result.unlistedNames);
+    return result;
+}
 
-    const std::size_t count = entries.files.size();
-    form_.setBeforeRows(std::move(entries.files));
-    ListB();
+bool Engine::ListF(const std::string& folder)
+{
+    // Owned by the work itself: a listing left for another folder may still
+    // be running when this returns.
+    struct Listing {
+        std::string folder;
+        bool sorted = true;
+        PlanOptions options;
+        ListingResult result;
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->folder = folder;
+    listing->sorted = form_.sortByName();
+    {
+        WaitCursor wait(form_);
+        listing->options = readPlanOptions();
+    }
+    const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
+        listing->result = listAndPlan(listing->folder, listing->sorted, listing->options, control);
+    });
+    if (!listed)
+        return false;
+
+    WaitCursor wait(form_);
+    ListingResult& result = listing->result;
+    unlistedNames_ = std::move(result.unlistedNames);
+    const std::size_t count = result.files.size();
+    form_.setBeforeRows(std::move(result.files));
+    showPlan(std::move(result.plan), listing->options);
     form_.setStatusCount(countText(count));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "RenameOrder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -284,11 +285,18 @@ RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<s
     return Planner(from, to, nullptr, unlisted).run();
 }
 
-void performRenames(int folderFd, const std::vector<std::string>& from,
-                    const std::vector<std::string>& to, const RenamePlan& plan,
-                    std::size_t begin, std::size_t end, std::vector<char>& failed)
+std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
+                           const std::vector<std::string>& to, const RenamePlan& plan,
+                           std::size_t begin, std::size_t end, std::vector<char>& failed,
+                           const StepControl& control)
 {
+    const std::size_t moving = plan.firstClosingStep;
     for (std::size_t s = begin; s < end; ++s) {
+        if (control.work) {
+            if (s < control.stoppableEnd && control.work->stopRequested())
+                return s;
+            control.work->report(std::min(s, moving), moving, control.what);
+        }
         const RenameStep step = plan.steps[s];
         const std::size_t r = step.row;
         int error = 0;
@@ -308,6 +316,28 @@ void performRenames(int folderFd, const std::vector<std::string>& from,
         if (error != 0)
             failed[r] = 1;
     }
+    if (control.work && end > begin)
+        control.work->report(std::min(end, moving), moving, control.what);
+    return end;
+}
+
+std::size_t rowsAtTarget(const RenamePlan& plan, std::size_t reached, const std::vector<char>& failed)
+{
+    std::size_t rows = 0;
+    for (std::size_t s = 0; s < reached && s < plan.steps.size(); ++s) {
+        const RenameStep step = plan.steps[s];
+        if (step.kind != RenameStep::IntoTemporary && !failed[step.row])
+            ++rows;
+    }
+    return rows;
+}
+
+std::size_t firstOpeningStep(const RenamePlan& plan)
+{
+    for (std::size_t s = 0; s < plan.firstClosingStep; ++s)
+        if (plan.steps[s].kind == RenameStep::IntoTemporary)
+            return s;
+    return plan.steps.size();
 }
 
 std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount)
