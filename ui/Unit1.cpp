@@ -27,12 +27,14 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QUrl>
+#include <QTimer>
 #include <QValidator>
 #include <algorithm>
 #include <optional>
 
 #include "AppError.h"
 #include "Application.h"
+#include "BackgroundWork.h"
 #include "ErrorBox.h"
 #include "IntegerReading.h"
 #include "RowListModel.h"
@@ -227,6 +229,7 @@ TForm1::TForm1(QWidget* parent)
     for (QLineEdit* field : {ComboBox1->lineEdit(), Edit3, Edit1})
         field->setAcceptDrops(false);
     setAcceptDrops(true);
+    buildBackgroundWork();
 
     setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
     move(designLeft, designTop);
@@ -360,6 +363,23 @@ void TForm1::buildMenus()
     About1 = menuItem(Help1, "About1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
 }
 
+void TForm1::buildBackgroundWork()
+{
+    work_ = new BackgroundWork(
+        this, [this](const QString& text) { StatusPanel1->setText(text); },
+        [this] { return StatusPanel1->text(); });
+    // The exit button closes as the close box does; another folder can be
+    // chosen while a slow folder is still being listed.
+    work_->allowInput({Button3}, {Button2, C1});
+    connect(work_, &BackgroundWork::idle, this, [this] {
+        if (closeWhenIdle_)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    engine_.setWorkRunner(*work_);
+}
+
+bool TForm1::workInProgress() const { return work_->busy(); }
+
 void TForm1::wireHandlers()
 {
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
@@ -402,6 +422,18 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A run or an undo stops after the rename in progress and the window
+    // closes once it has; a listing is simply left.
+    if (work_->renaming()) {
+        work_->requestStop();
+        work_->setRefusing(true);
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
+    closeWhenIdle_ = false;
+    work_->abandonListings();
+    work_->setRefusing(true);
     // A failed save is shown once, saying what is lost, and the window
     // closes all the same: a settings file that cannot be written must
     // never keep the user from quitting.
@@ -431,6 +463,8 @@ void TForm1::Undo1Click() { engine_.Undo1Click(); }
 
 void TForm1::C1Click()
 {
+    // A folder still being listed is left for the one chosen now.
+    work_->abandonListings();
     if (folderDialog_) {
         folderDialog_->move(x() + 10, y() + 40);
         folderDialog_->exec();
