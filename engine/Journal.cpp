@@ -157,8 +157,17 @@ void RunJournal::markClosing()
     save();
 }
 
-void RunJournal::markStopped()
+void RunJournal::markStopped(const std::vector<std::size_t>& unmoved, const std::vector<std::string>& oldNames)
 {
+    try {
+        for (const std::size_t row : unmoved) {
+            file_->writeText(newSection, rowKey(row), oldNames[row]);
+            if (file_->contains(temporarySection, rowKey(row)))
+                file_->writeText(temporarySection, rowKey(row), "");
+        }
+    } catch (const std::invalid_argument&) {
+        throw cannotWrite(path_);
+    }
     file_->writeText(countSection, stoppedKey, "1");
     save();
 }

@@ -34,8 +34,10 @@ public:
     // temporary names to the targets remain.
     void markClosing();
 
-    // Records that the run was stopped before every rename was done.
-    void markStopped();
+    // Records that the run was stopped before every rename was done: the
+    // `unmoved` rows never left their old names, so their new name is
+    // recorded as the old one and they have nothing to undo.
+    void markStopped(const std::vector<std::size_t>& unmoved, const std::vector<std::string>& oldNames);
     // Records that the stopped run has been undone.
     void clearStopped();
 

@@ -98,8 +98,11 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     result.renamed = rowsAtTarget(plan, reached, result.failed);
     if (reached < plan.steps.size()) {
         result.stopped = true;
+        std::vector<std::size_t> unmoved;
+        for (std::size_t s = reached; s < plan.firstClosingStep; ++s)
+            unmoved.push_back(plan.steps[s].row);
         try {
-            journal.markStopped();
+            journal.markStopped(unmoved, before);
         } catch (const AppError& error) {
             result.journalError = error;
         }
@@ -131,14 +134,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     const RenamePlan plan = planRenames(from, to, listed, unlistedNames);
     UndoResult result;
     result.failed = refusedFlags(plan, from.size());
-    if (record.stopped) {
-        // Rows a stopped run never reached are still at their old names:
-        // refused here, but nothing is missing.
-        const std::unordered_set<std::string> present(listed.begin(), listed.end());
-        for (std::size_t r : plan.refusedRows)
-            if (!present.contains(from[r]) && present.contains(to[r]))
-                result.failed[r] = 0;
-    }
+
     const StepControl steps{&control, WorkKind::Restoring, firstOpeningStep(plan)};
     const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.restored = rowsAtTarget(plan, reached, result.failed);
