@@ -231,6 +231,7 @@ JournalRecord readJournal(const std::string& path)
     }
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
     record.stopped = file.readText(countSection, stoppedKey, "") == "1";
+    record.complete = std::int64_t(oldRows.size()) == counted && std::int64_t(newRows.size()) == counted;
     return record;
 }
 

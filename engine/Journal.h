@@ -34,9 +34,10 @@ public:
     // temporary names to the targets remain.
     void markClosing();
 
-    // Records that the run was stopped before every rename was done: the
-    // `unmoved` rows never left their old names, so their new name is
-    // recorded as the old one and they have nothing to undo.
+    // Records that the run (or its undo) was stopped before every rename was
+    // done: the `unmoved` rows are at their old names (never left them, or
+    // were put back), so their new name is recorded as the old one and they
+    // have nothing left to undo.
     void markStopped(const std::vector<std::size_t>& unmoved, const std::vector<std::string>& oldNames);
     // Records that the stopped run has been undone.
     void clearStopped();
@@ -54,6 +55,7 @@ struct JournalRecord {
     std::vector<std::string> temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
     bool stopped = false;
+    bool complete = false;  // every counted row has both its names, so row i is "Name<i>"
 };
 
 

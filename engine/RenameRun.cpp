@@ -139,8 +139,17 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.restored = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
-    if (!result.stopped && record.stopped)
+    if (result.stopped && record.complete) {
+        // The rows put back so far have nothing left to undo; the rest are
+        // undone when the undo is taken up again, also after a restart.
+        std::vector<std::size_t> restored;
+        for (std::size_t s = 0; s < reached; ++s)
+            if (!result.failed[plan.steps[s].row])
+                restored.push_back(plan.steps[s].row);
+        RunJournal(journalPath).markStopped(restored, to);
+    } else if (!result.stopped && record.stopped) {
         RunJournal(journalPath).clearStopped();
+    }
     return result;
 }
 

@@ -128,4 +128,63 @@ TEST(StoppedRun, LosesNothingSaysHowFarItGotAndIsUndoneExactlyAfterRestart)
     }
 }
 
+TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
+{
+    const Rows rows = mixedRows();
+    // The undo's chain comes first (20 renames); once it opens a cycle it
+    // goes to the end, stop or not.
+    struct Case {
+        int stopAfter;
+        bool stops;
+    };
+    for (const Case c : {Case{0, true}, Case{7, true}, Case{18, true}, Case{30, false}}) {
+        SCOPED_TRACE("undo stopped after " + std::to_string(c.stopAfter) + " renames");
+        RenameFolder folder;
+        folder.makeFiles(rows.before);
+        const FolderSnapshot original = folder.snapshot();
+        {
+            MemoryForm form;
+            Engine engine(form, folder.journal);
+            ASSERT_TRUE(engine.ReadRegDir());
+            form.before = rows.before;
+            form.after = rows.after;
+            engine.Button1Click();
+            ASSERT_EQ(form.statusNote, "");
+
+            StopAfter runner(c.stopAfter);
+            engine.setWorkRunner(runner);
+            engine.Undo1Click();
+            const FolderSnapshot stopped = folder.snapshot();
+            EXPECT_EQ(contentsOf(stopped), contentsOf(original));
+            if (!c.stops) {
+                EXPECT_EQ(differences(stopped, original), "");
+                EXPECT_EQ(form.statusNote, "");
+                EXPECT_FALSE(form.undo);
+                continue;
+            }
+            std::size_t restored = 0;
+            for (const auto& [name, contents] : stopped)
+                restored += original.count(name) && original.at(name) == contents;
+            EXPECT_LT(restored, rows.before.size());
+            EXPECT_EQ(form.statusNote, std::to_string(restored) + " 個のﾌｧｲﾙを戻して中止しました");
+            EXPECT_TRUE(form.undo);
+        }
+        {
+            MemoryForm form;
+            Engine engine(form, folder.journal);
+            ASSERT_TRUE(engine.ReadRegDir());
+            engine.startupUndoCheck("NEW");
+            ASSERT_TRUE(form.undo);
+            engine.Undo1Click();
+            EXPECT_EQ(differences(folder.snapshot(), original), "");
+            EXPECT_EQ(form.statusNote, "");
+        }
+        MemoryForm form;
+        Engine engine(form, folder.journal);
+        ASSERT_TRUE(engine.ReadRegDir());
+        engine.startupUndoCheck("NEW");
+        EXPECT_FALSE(form.undo);
+    }
+}
+
 } // namespace

@@ -255,6 +255,25 @@ private slots:
         QCOMPARE(form.ListBox1->model()->rowCount(), 300);
         QVERIFY(form.Undo1->isEnabled());
 
+        // Esc stops the undo too; taken up again, it ends exact.
+        slowRenames(form, 10ms);
+        bool undoStopped = false;
+        Watch undoWatch(form, [&](int) {
+            if (!undoStopped) {
+                undoStopped = true;
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+            }
+        });
+        undoWatch.progressPattern = QStringLiteral("^(\\d+) / %1 個を戻しています$").arg(renamed);
+        form.Undo1->trigger();
+        QVERIFY(undoStopped);
+        const Folder afterUndoStop = Sandbox::onDisk(sandbox.folder());
+        const int stillRenamed = renamedAsPlanned(original, afterUndoStop);
+        QVERIFY2(stillRenamed > 0 && stillRenamed < renamed, qPrintable(QString::number(stillRenamed)));
+        QCOMPARE(form.StatusPanel1->text(),
+                 QStringLiteral("%1 個のﾌｧｲﾙを戻して中止しました").arg(renamed - stillRenamed));
+        QVERIFY(form.Undo1->isEnabled());
+
         slowRenames(form, 0ms);
         form.Undo1->trigger();
         QVERIFY(!form.workInProgress());
