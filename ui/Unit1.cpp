@@ -26,8 +26,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 #include <QValidator>
 #include <algorithm>
 #include <optional>
@@ -481,9 +481,9 @@ void TForm1::folderChosen()
 
 bool TForm1::takesDrops() const
 {
-    // During a run the folder must not change under it, and an open box
+    // During work the folder must not change under it, and an open box
     // (the confirmation before a run, the folder dialog) has the user's word first.
-    return waitDepth_ == 0 && !QApplication::activeModalWidget();
+    return waitDepth_ == 0 && !work_->busy() && !QApplication::activeModalWidget();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
