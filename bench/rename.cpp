@@ -4,19 +4,23 @@
 //   bench_rename [files [rounds]]      (default 100000 files, 3 rounds)
 //
 // The run and the undo are timed whole and without the re-listing of the
-// folder they end with; the ratios compare them with the bare loop.
+// folder they end with; the ratios compare them with the bare loop. They run
+// as in the window: on a worker thread, reporting progress after every
+// rename and looking at a stop flag before it.
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine.h"
@@ -34,9 +38,35 @@ double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock:
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Just enough window for the engine, and a clock: the engine's own wait
-// cursor goes up first, the re-listing's second, so the second one marks
-// where the renaming ended.
+// Does the engine's work on a thread of its own, with progress and a stop
+// flag as the window gives them, and notes when the renaming work ended.
+class WorkerRunner final : public WorkRunner {
+public:
+    bool run(WorkKind kind, std::function<void(const WorkControl&)> work) override
+    {
+        std::thread worker([&] {
+            WorkControl control;
+            control.stop = &stop_;
+            control.progress = [this](std::size_t done, std::size_t total, WorkKind) {
+                done_.store(done, std::memory_order_relaxed);
+                total_.store(total, std::memory_order_relaxed);
+            };
+            work(control);
+        });
+        worker.join();
+        if (kind != WorkKind::Listing && !renamingEnded)
+            renamingEnded = Clock::now();
+        return true;
+    }
+
+    std::optional<Clock::time_point> renamingEnded;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> done_{0}, total_{0};
+};
+
+// Just enough window for the engine.
 class BenchForm : public FormState {
 public:
     void setPathLabel(const std::string&, const std::string&) override {}
@@ -61,18 +91,12 @@ public:
     bool undoEnabled() const override { return undo; }
     void setUndoEnabled(bool enabled) override { undo = enabled; }
     void focusExitButton() override {}
-    void beginWait() override
-    {
-        if (++depth == 2 && !relisting)
-            relisting = Clock::now();
-    }
-    void endWait() override { --depth; }
+    void beginWait() override {}
+    void endWait() override {}
 
     std::vector<std::string> before, after;
     std::string note;
     bool undo = false;
-    int depth = 0;
-    std::optional<Clock::time_point> relisting;
 };
 
 void makeFiles(const std::string& folder, int count)
@@ -119,13 +143,13 @@ struct Timing {
 };
 
 template <typename Action>
-Timing timeEngine(BenchForm& form, Action action)
+Timing timeEngine(WorkerRunner& runner, Action action)
 {
-    form.relisting.reset();
+    runner.renamingEnded.reset();
     const Clock::time_point start = Clock::now();
     action();
     const Clock::time_point end = Clock::now();
-    return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end))};
+    return {millisecondsSince(start, end), millisecondsSince(start, runner.renamingEnded.value_or(end))};
 }
 
 } // namespace
@@ -150,7 +174,9 @@ int main(int argc, char** argv)
     // Every round renames the same folder four times over: the bare loop
     // there and back, then the run and its undo doing the very same renames.
     BenchForm form;
+    WorkerRunner runner;
     Engine engine(form, journal);
+    engine.setWorkRunner(runner);
     engine.ReadRegDir();
     const std::vector<std::string> oldNames = form.before, newNames = form.after;
 
@@ -164,10 +190,10 @@ int main(int argc, char** argv)
         sync();
 
         engine.ReadRegDir();
-        const Timing r = timeEngine(form, [&] { engine.Button1Click(); });
+        const Timing r = timeEngine(runner, [&] { engine.Button1Click(); });
         complete = complete && form.note.empty() && form.before == newNames;
         sync();
-        const Timing u = timeEngine(form, [&] { engine.Undo1Click(); });
+        const Timing u = timeEngine(runner, [&] { engine.Undo1Click(); });
         complete = complete && form.note.empty() && form.before == oldNames;
         sync();
         run = {std::min(run.whole, r.whole), std::min(run.withoutRelisting, r.withoutRelisting)};

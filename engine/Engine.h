@@ -8,7 +8,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "EngineWork.h"
 #include "FormState.h"
+#include "LongWork.h"
 
 namespace kirabo {
 
@@ -17,10 +19,15 @@ public:
     // `journalPath` is where the record of the last run is kept.
     Engine(FormState& form, std::string journalPath);
 
+    // Where the listing, the run and the undo do their file-system work:
+    // in place unless the window hands over a worker.
+    void setWorkRunner(WorkRunner& runner) { runner_ = &runner; }
+
     // Resolves the working folder from the settings ("Data"/"RootDir", else
     // the current folder), shows it in the path label and lists it.
     bool ReadRegDir();
-    // Lists `folder` (ending with "/") into the before-list, plans, and shows the count.
+    // Lists `folder` (ending with "/") into the before-list, plans, and shows
+    // the count. False when the listing was abandoned (the lists are unchanged).
     bool ListF(const std::string& folder);
     // Rebuilds the after-list from the before-list and the window's options.
     bool ListB();
@@ -37,7 +44,15 @@ public:
     const std::string& journalPath() const { return journalPath_; }
 
 private:
+    // The plan options as the window shows them; the start field is tidied
+    // as it is read.
+    PlanOptions readPlanOptions();
+    // The after-list, its marks, the note and the start button.
+    void showPlan(PlannedNames plan, const PlanOptions& options);
+
     FormState& form_;
+    WorkInPlace inPlace_;
+    WorkRunner* runner_ = &inPlace_;
     std::string journalPath_;
     std::string folderPath_;
     // Names in the working folder that are not listed (hidden files, folders,

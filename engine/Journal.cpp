@@ -20,6 +20,7 @@ constexpr const char* oldSection = "OldName";
 constexpr const char* newSection = "NewName";
 constexpr const char* temporarySection = "TempName";
 constexpr const char* closingKey = "Closing";
+constexpr const char* stoppedKey = "Stopped";
 
 AppError cannotWrite(const std::string& path)
 {
@@ -142,6 +143,8 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
         }
         if (anyTemporary)
             file_->writeText(temporarySection, closingKey, "0");
+        if (file_->contains(countSection, stoppedKey))
+            file_->writeText(countSection, stoppedKey, "0");
     } catch (const std::invalid_argument&) {
         throw cannotWrite(path_);
     }
@@ -151,6 +154,27 @@ void RunJournal::record(const std::vector<std::string>& oldNames,
 void RunJournal::markClosing()
 {
     file_->writeText(temporarySection, closingKey, "1");
+    save();
+}
+
+void RunJournal::markStopped(const std::vector<std::size_t>& unmoved, const std::vector<std::string>& oldNames)
+{
+    try {
+        for (const std::size_t row : unmoved) {
+            file_->writeText(newSection, rowKey(row), oldNames[row]);
+            if (file_->contains(temporarySection, rowKey(row)))
+                file_->writeText(temporarySection, rowKey(row), "");
+        }
+    } catch (const std::invalid_argument&) {
+        throw cannotWrite(path_);
+    }
+    file_->writeText(countSection, stoppedKey, "1");
+    save();
+}
+
+void RunJournal::clearStopped()
+{
+    file_->writeText(countSection, stoppedKey, "0");
     save();
 }
 
@@ -206,6 +230,8 @@ JournalRecord readJournal(const std::string& path)
             record.temporaryNames.emplace_back(t != temporaryRows.end() && t->row == row ? t->name : std::string_view());
     }
     record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    record.stopped = file.readText(countSection, stoppedKey, "") == "1";
+    record.complete = std::int64_t(oldRows.size()) == counted && std::int64_t(newRows.size()) == counted;
     return record;
 }
 
@@ -216,7 +242,8 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
         if (!file.contains(countSection, countKey) && !file.contains(newSection, "Name0"))
             return std::nullopt;
         return JournalHead{file.readNumber(countSection, countKey, 0),
-                           file.readText(newSection, "Name0", defaultFirstName)};
+                           file.readText(newSection, "Name0", defaultFirstName),
+                           file.readText(countSection, stoppedKey, "") == "1"};
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "DateTaken.h"
 #include "DirectorySearch.h"
 #include "Engine.h"
+#include "EngineWork.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
 #include "SettingsStore.h"
@@ -34,30 +36,67 @@ bool Engine::ReadRegDir()
     return ListF(folderPath_);
 }
 
-bool Engine::ListF(const std::string& folder)
+ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
+                          const WorkControl& control)
 {
-    WaitCursor wait(form_);
-    FolderEntries entries = searchFolder(folder);
-    std::vector<DateTaken> dates;
-    listedByDate_ = form_.sortByDate();
-    if (listedByDate_) {
-        const FolderHandle handle(folder);
-        orderByDateTaken(handle.fd(), entries.files, dates);
-    } else if (form_.sortByName())
+    FolderEntries entries =
+        searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
+    ListingResult result;
+    const FolderHandle handle(folder);
+    if (order == ListingOrder::ByDateTaken) {
+        const DateProgress progress = [&](std::size_t done, std::size_t total) {
+            control.report(done, total, WorkKind::Listing);
+        };
+        orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop);
+    } else if (order == ListingOrder::ByName) {
         std::sort(entries.files.begin(), entries.files.end(),
                   [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+    }
 
-    unlistedNames_.clear();
-    unlistedNames_.reserve(entries.others.size());
-    unlistedNames_.insert(std::make_move_iterator(entries.others.begin()),
-                          std::make_move_iterator(entries.others.end()));
+    result.unlistedNames.reserve(entries.others.size());
+    result.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
+                                std::make_move_iterator(entries.others.end()));
+    result.ignoresCase = folderRules(handle.fd()).ignoresCase;
+    result.files = std::move(entries.files);
+    if (!result.files.empty())
+        result.plan = planFor(result.files, options, result.unlistedNames, result.ignoresCase);
+    return result;
+}
 
-    folderIgnoresCase_ = folderRules(FolderHandle(folder).fd()).ignoresCase;
+bool Engine::ListF(const std::string& folder)
+{
+    // Owned by the work itself: a listing left for another folder may still
+    // be running when this returns.
+    struct Listing {
+        std::string folder;
+        ListingOrder order = ListingOrder::ByName;
+        PlanOptions options;
+        ListingResult result;
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->folder = folder;
+    listing->order = form_.sortByDate() ? ListingOrder::ByDateTaken
+                     : form_.sortByName() ? ListingOrder::ByName
+                                          : ListingOrder::FileSystem;
+    {
+        WaitCursor wait(form_);
+        listing->options = readPlanOptions();
+    }
+    const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
+        listing->result = listAndPlan(listing->folder, listing->order, listing->options, control);
+    });
+    if (!listed)
+        return false;
 
-    const std::size_t count = entries.files.size();
-    form_.setBeforeDates(std::move(dates));
-    form_.setBeforeRows(std::move(entries.files));
-    ListB();
+    WaitCursor wait(form_);
+    ListingResult& result = listing->result;
+    listedByDate_ = listing->order == ListingOrder::ByDateTaken;
+    unlistedNames_ = std::move(result.unlistedNames);
+    folderIgnoresCase_ = result.ignoresCase;
+    const std::size_t count = result.files.size();
+    form_.setBeforeDates(std::move(result.dates));
+    form_.setBeforeRows(std::move(result.files));
+    showPlan(std::move(result.plan), listing->options);
     form_.setStatusCount(countText(count));
     return true;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "Engine.h"
+#include "EngineWork.h"
 #include "IntegerReading.h"
 #include "PlainName.h"
 #include "RenameOrder.h"
@@ -195,9 +196,17 @@ std::string countText(std::size_t count)
     return std::to_string(count) + " 個のｵﾌﾞｼﾞｪｸﾄ";
 }
 
-bool Engine::ListB()
+PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& options,
+                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
 {
-    WaitCursor wait(form_);
+    PlannedNames plan;
+    plan.after = planNames(before, options);
+    plan.marked = unchangeableRows(before, plan.after, unlistedNames, ignoresCase);
+    return plan;
+}
+
+PlanOptions Engine::readPlanOptions()
+{
     const std::string startText = form_.startText();
     const std::string start = normalisedStartText(startText);
     if (start != startText)
@@ -207,28 +216,35 @@ bool Engine::ListB()
     options.start = startNumber(start);
     options.digits = form_.digitMode();
     options.extensionMode = form_.extensionMode();
+    if (options.extensionMode == ExtensionMode::Replace)
+        options.extension = replacementExtension(form_.extensionText());
+    options.prefix = form_.prefixText();
+    return options;
+}
 
-    const std::vector<std::string>& before = form_.beforeRows();
-    if (before.empty()) {
+void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
+{
+    if (form_.beforeRows().empty()) {
         form_.setAfterRows({}, {});
         form_.setStatusNote({});
         form_.setStartEnabled(false);
-        return true;
+        return;
     }
-
-    if (options.extensionMode == ExtensionMode::Replace) {
-        const std::string extensionText = form_.extensionText();
-        options.extension = replacementExtension(extensionText);
-        if (options.extension != extensionText)
-            form_.setExtensionText(options.extension);
-    }
-    options.prefix = form_.prefixText();
-
-    std::vector<std::string> after = planNames(before, options);
-    std::vector<std::size_t> marked = unchangeableRows(before, after, unlistedNames_, folderIgnoresCase_);
-    form_.setStatusNote(unchangeableNote(marked.size()));
-    form_.setAfterRows(std::move(after), std::move(marked));
+    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
+        form_.setExtensionText(options.extension);
+    form_.setStatusNote(unchangeableNote(plan.marked.size()));
+    form_.setAfterRows(std::move(plan.after), std::move(plan.marked));
     form_.setStartEnabled(true);
+}
+
+bool Engine::ListB()
+{
+    WaitCursor wait(form_);
+    const PlanOptions options = readPlanOptions();
+    PlannedNames plan;
+    if (!form_.beforeRows().empty())
+        plan = planFor(form_.beforeRows(), options, unlistedNames_, folderIgnoresCase_);
+    showPlan(std::move(plan), options);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "RenameOrder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -353,14 +354,24 @@ RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<s
     return Planner(from, to, nullptr, unlisted, ignoresCase).run();
 }
 
-void performRenames(int folderFd, const std::vector<std::string>& from,
-                    const std::vector<std::string>& to, const RenamePlan& plan,
-                    std::size_t begin, std::size_t end, std::vector<char>& failed)
+std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
+                           const std::vector<std::string>& to, const RenamePlan& plan,
+                           std::size_t begin, std::size_t end, std::vector<char>& failed,
+                           const StepControl& control)
 {
     // The step of the ladder this folder allows, as far as known; the first
     // rename finds it where it is not, and the rest go straight to it.
     FolderRules rules = folderRules(folderFd);
+    const std::size_t moving = plan.firstClosingStep;
+    std::size_t reached = end;
     for (std::size_t s = begin; s < end; ++s) {
+        if (control.work) {
+            if (s < control.stoppableEnd && control.work->stopRequested()) {
+                reached = s;
+                break;
+            }
+            control.work->report(std::min(s, moving), moving, control.what);
+        }
         const RenameStep step = plan.steps[s];
         const std::size_t r = step.row;
         int error = 0;
@@ -381,8 +392,30 @@ void performRenames(int folderFd, const std::vector<std::string>& from,
             failed[r] = 1;
     }
     rememberFolderRules(folderFd, rules);
-    if (begin < end && rules.ignoresCase)
-        failSpellingsNotTaken(folderFd, to, plan, begin, end, failed);
+    if (begin < reached && rules.ignoresCase)
+        failSpellingsNotTaken(folderFd, to, plan, begin, reached, failed);
+    if (control.work && reached == end && end > begin)
+        control.work->report(std::min(end, moving), moving, control.what);
+    return reached;
+}
+
+std::size_t rowsAtTarget(const RenamePlan& plan, std::size_t reached, const std::vector<char>& failed)
+{
+    std::size_t rows = 0;
+    for (std::size_t s = 0; s < reached && s < plan.steps.size(); ++s) {
+        const RenameStep step = plan.steps[s];
+        if (step.kind != RenameStep::IntoTemporary && !failed[step.row])
+            ++rows;
+    }
+    return rows;
+}
+
+std::size_t firstOpeningStep(const RenamePlan& plan)
+{
+    for (std::size_t s = 0; s < plan.firstClosingStep; ++s)
+        if (plan.steps[s].kind == RenameStep::IntoTemporary)
+            return s;
+    return plan.steps.size();
 }
 
 std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount)

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LongWork.h"
+
 namespace kirabo {
 
 struct RenameStep {
@@ -55,14 +57,33 @@ RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<s
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::unordered_set<std::string>& unlisted, bool ignoresCase = false);
 
+// How a caller watches and stops performRenames: progress is reported as
+// rows moved out of the rows that move (the closing steps count at the end),
+// and a stop is honoured before any step below `stoppableEnd`, never inside
+// a step.
+struct StepControl {
+    const WorkControl* work = nullptr;
+    WorkKind what = WorkKind::Renaming;
+    std::size_t stoppableEnd = SIZE_MAX;
+};
+
 // Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks
 // the rows whose rename failed in `failed` (one flag per row). A row whose
 // step into its temporary name failed does not attempt its closing step.
 // On a folder that ignores case, a row whose new spelling does not read
 // back from the folder afterwards is counted as failed.
-void performRenames(int folderFd, const std::vector<std::string>& from,
-                    const std::vector<std::string>& to, const RenamePlan& plan,
-                    std::size_t begin, std::size_t end, std::vector<char>& failed);
+// Returns the step it got to: `end`, or an earlier one when it was stopped.
+std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
+                           const std::vector<std::string>& to, const RenamePlan& plan,
+                           std::size_t begin, std::size_t end, std::vector<char>& failed,
+                           const StepControl& control = {});
+
+// The rows steps [0, reached) have put at their targets.
+std::size_t rowsAtTarget(const RenamePlan& plan, std::size_t reached, const std::vector<char>& failed);
+
+// The first step that takes a temporary name: from there on a cycle is open
+// until the closing steps; the plan's size when there is none.
+std::size_t firstOpeningStep(const RenamePlan& plan);
 
 // One flag per row, set for the rows the plan refused; performRenames adds
 // the rows that fail while renaming.

@@ -8,6 +8,7 @@
 
 #include "AppError.h"
 #include "Engine.h"
+#include "EngineWork.h"
 #include "Journal.h"
 #include "NamePlan.h"
 #include "PlainName.h"
@@ -99,61 +100,63 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
 
 } // namespace
 
-void Engine::Button1Click()
+RunResult performRun(const std::string& folderPath, const std::string& journalPath,
+                     const std::vector<std::string>& before, const std::vector<std::string>& after,
+                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
+                     const WorkControl& control)
 {
-    const std::vector<std::string>& before = form_.beforeRows();
-    const std::vector<std::string>& after = form_.afterRows();
-    if (before.empty() || after.size() != before.size())
-        return;
-    refuseUnchangeableFolder(folderPath_);
-    if (!form_.confirm(confirmationText(folderPath_, before, after, listedByDate_)) || after.size() != before.size())
-        return;
-
-    WaitCursor wait(form_);
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames_, folderIgnoresCase_);
+    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
-    RunJournal journal(journalPath_);
+    RunJournal journal(journalPath);
     journal.record(before, after, plan.temporaryNames);
 
-    std::vector<char> failed = refusedFlags(plan, before.size());
-    std::optional<AppError> closingError;
+    RunResult result;
+    result.failed = refusedFlags(plan, before.size());
+    const StepControl steps{&control, WorkKind::Renaming};
+    std::size_t reached = 0;
     {
-        const FolderHandle folder(folderPath_);
-        performRenames(folder.fd(), before, after, plan, 0, plan.firstClosingStep, failed);
-        if (plan.hasTemporaries()) {
+        const FolderHandle folder(folderPath);
+        reached = performRenames(folder.fd(), before, after, plan, 0, plan.firstClosingStep, result.failed, steps);
+        if (reached == plan.firstClosingStep && plan.hasTemporaries()) {
             try {
                 journal.markClosing();
-                performRenames(folder.fd(), before, after, plan, plan.firstClosingStep,
-                               plan.steps.size(), failed);
+                reached = performRenames(folder.fd(), before, after, plan, plan.firstClosingStep,
+                                         plan.steps.size(), result.failed, steps);
             } catch (const AppError& error) {
                 // Without that mark the undo could not tell a finished cycle
                 // from one never begun, so the temporaries stay where they
                 // are; the undo moves them back.
-                closingError = error;
+                result.journalError = error;
                 for (std::size_t s = plan.firstClosingStep; s < plan.steps.size(); ++s)
-                    failed[plan.steps[s].row] = 1;
+                    result.failed[plan.steps[s].row] = 1;
+                reached = plan.steps.size();
             }
         }
     }
-    const std::size_t failures = failureCount(failed);
-
-    appendToHistory(form_);
-    ListF(folderPath_);
-    form_.setUndoEnabled(true);
-    showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failures, " 個のﾌｧｲﾙを変更できませんでした");
-    form_.focusExitButton();
-    if (closingError)
-        throw *closingError;
+    result.renamed = rowsAtTarget(plan, reached, result.failed);
+    if (reached < plan.steps.size()) {
+        result.stopped = true;
+        std::vector<std::size_t> unmoved;
+        for (std::size_t s = reached; s < plan.firstClosingStep; ++s)
+            unmoved.push_back(plan.steps[s].row);
+        try {
+            journal.markStopped(unmoved, before);
+        } catch (const AppError& error) {
+            result.journalError = error;
+        }
+    }
+    return result;
 }
 
-void Engine::Undo1Click()
+UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
+                       const std::vector<std::string>& listed,
+                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
+                       const WorkControl& control)
 {
-    WaitCursor wait(form_);
-    refuseUnchangeableFolder(folderPath_);
-    JournalRecord record = readJournal(journalPath_);
-    const FolderHandle folder(folderPath_);
+    JournalRecord record = readJournal(journalPath);
+    const FolderHandle folder(folderPath);
 
     // Back from the new name to the old; a row that went through a temporary
     // name and still sits there (the run was stopped mid-cycle) comes back
@@ -169,22 +172,94 @@ void Engine::Undo1Click()
     }
     const std::vector<std::string>& to = record.oldNames;
 
-    const RenamePlan plan = planRenames(from, to, form_.beforeRows(), unlistedNames_, folderIgnoresCase_);
-    std::vector<char> failed = refusedFlags(plan, from.size());
-    performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), failed);
-    const std::size_t failures = failureCount(failed);
+    const RenamePlan plan = planRenames(from, to, listed, unlistedNames, ignoresCase);
+    UndoResult result;
+    result.failed = refusedFlags(plan, from.size());
 
-    form_.setUndoEnabled(false);
-    ListF(folderPath_);
-    showFailures(form_, folder.fd(), folderPath_, failures, " 個のﾌｧｲﾙを戻せませんでした");
+    const StepControl steps{&control, WorkKind::Restoring, firstOpeningStep(plan)};
+    const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
+    result.restored = rowsAtTarget(plan, reached, result.failed);
+    result.stopped = reached < plan.steps.size();
+    if (result.stopped && record.complete) {
+        // The rows put back so far have nothing left to undo; the rest are
+        // undone when the undo is taken up again, also after a restart.
+        std::vector<std::size_t> restored;
+        for (std::size_t s = 0; s < reached; ++s)
+            if (!result.failed[plan.steps[s].row])
+                restored.push_back(plan.steps[s].row);
+        RunJournal(journalPath).markStopped(restored, to);
+    } else if (!result.stopped && record.stopped) {
+        RunJournal(journalPath).clearStopped();
+    }
+    return result;
+}
+
+void Engine::Button1Click()
+{
+    const std::vector<std::string>& before = form_.beforeRows();
+    const std::vector<std::string>& after = form_.afterRows();
+    if (before.empty() || after.size() != before.size())
+        return;
+    refuseUnchangeableFolder(folderPath_);
+    if (!form_.confirm(confirmationText(folderPath_, before, after, listedByDate_)) || after.size() != before.size())
+        return;
+
+    // The lists stay as they are while the run works: the window takes no
+    // input that could change them until it has ended.
+    RunResult result;
+    const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
+        result = performRun(folderPath_, journalPath_, before, after, unlistedNames_, folderIgnoresCase_, control);
+    });
+    if (!ran)
+        return;
+
+    appendToHistory(form_);
+    if (ListF(folderPath_)) {
+        form_.setUndoEnabled(true);
+        if (result.stopped)
+            form_.setStatusNote(std::to_string(result.renamed) + " 個のﾌｧｲﾙを変更して中止しました");
+        else
+            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
+                         " 個のﾌｧｲﾙを変更できませんでした");
+        form_.focusExitButton();
+    }
+    if (result.journalError)
+        throw *result.journalError;
+}
+
+void Engine::Undo1Click()
+{
+    refuseUnchangeableFolder(folderPath_);
+    UndoResult result;
+    const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
+        result = performUndo(folderPath_, journalPath_, form_.beforeRows(), unlistedNames_, folderIgnoresCase_,
+                             control);
+    });
+    if (!undone)
+        return;
+
+    // A stopped undo can be taken up again where it stopped.
+    form_.setUndoEnabled(result.stopped);
+    if (!ListF(folderPath_))
+        return;
+    if (result.stopped)
+        form_.setStatusNote(std::to_string(result.restored) + " 個のﾌｧｲﾙを戻して中止しました");
+    else
+        showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
+                     " 個のﾌｧｲﾙを戻せませんでした");
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
     const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
     const std::vector<std::string>& before = form_.beforeRows();
-    if (head && head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
-        && before.front() == head->firstNewName)
+    if (!head)
+        return;
+    // A stopped run is undone whatever the folder looks like: only part of
+    // it was renamed.
+    if (head->stopped
+        || (head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
+            && before.front() == head->firstNewName))
         form_.setUndoEnabled(true);
 }
 

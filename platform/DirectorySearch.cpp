@@ -53,14 +53,17 @@ Kind kindOf(int folderFd, const dirent& entry)
 
 } // namespace
 
-FolderEntries searchFolder(const std::string& folder)
+FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen)
 {
     FolderEntries entries;
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
     if (!dir)
         return entries;
     const int folderFd = dirfd(dir.get());
+    std::size_t count = 0;
     while (const dirent* entry = readdir(dir.get())) {
+        if (seen && ++count % 256 == 0)
+            seen(count);
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;

@@ -3,6 +3,8 @@
 // directories and links to directories, devices, FIFOs and sockets are skipped;
 // plain files (read-only ones too), links to files and dangling links are listed.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct FolderEntries {
 };
 
 // A folder that is missing or cannot be read gives two empty lists.
-FolderEntries searchFolder(const std::string& folder);
+// `seen`, when given, is told every so often how many entries were read.
+FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen = {});
 
 } // namespace kirabo

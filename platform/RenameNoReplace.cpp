@@ -12,6 +12,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -307,22 +308,21 @@ std::optional<FolderKey> keyOf(int fd)
 }
 
 // What has been probed and learned per folder. The program works on one
-// folder at a time, so this stays tiny.
-std::map<FolderKey, FolderRules>& knownFolders()
-{
-    static std::map<FolderKey, FolderRules> folders;
-    return folders;
-}
+// folder at a time, so this stays tiny. Listings, runs and undos run on
+// worker threads, and a listing left for another folder may still be at
+// work, so every use holds the lock.
+std::map<FolderKey, FolderRules> knownFolders;
+std::mutex knownFoldersLock;
 
+// Under knownFoldersLock.
 FolderRules* rulesOf(int fd)
 {
     const std::optional<FolderKey> key = keyOf(fd);
     if (!key)
         return nullptr;
-    auto& folders = knownFolders();
-    auto found = folders.find(*key);
-    if (found == folders.end())
-        found = folders.emplace(*key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
+    auto found = knownFolders.find(*key);
+    if (found == knownFolders.end())
+        found = knownFolders.emplace(*key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
     return &found->second;
 }
 
@@ -342,19 +342,23 @@ FolderHandle::~FolderHandle()
 
 FolderRules folderRules(int folderFd)
 {
+    const std::lock_guard lock(knownFoldersLock);
     const FolderRules* rules = rulesOf(folderFd);
     return rules ? *rules : FolderRules{};
 }
 
 FolderRules probeFolder(int folderFd)
 {
-    if (const std::optional<FolderKey> key = keyOf(folderFd))
-        knownFolders().erase(*key);
+    if (const std::optional<FolderKey> key = keyOf(folderFd)) {
+        const std::lock_guard lock(knownFoldersLock);
+        knownFolders.erase(*key);
+    }
     return folderRules(folderFd);
 }
 
 void rememberFolderRules(int folderFd, const FolderRules& rules)
 {
+    const std::lock_guard lock(knownFoldersLock);
     if (FolderRules* kept = rulesOf(folderFd))
         *kept = rules;
 }

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QValidator>
 #include <algorithm>
@@ -33,6 +34,7 @@
 
 #include "AppError.h"
 #include "Application.h"
+#include "BackgroundWork.h"
 #include "ErrorBox.h"
 #include "IntegerReading.h"
 #include "RowListModel.h"
@@ -227,6 +229,7 @@ TForm1::TForm1(QWidget* parent)
     for (QLineEdit* field : {ComboBox1->lineEdit(), Edit3, Edit1})
         field->setAcceptDrops(false);
     setAcceptDrops(true);
+    buildBackgroundWork();
 
     setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
     move(designLeft, designTop);
@@ -368,6 +371,23 @@ void TForm1::buildMenus()
     About1 = menuItem(Help1, "About1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
 }
 
+void TForm1::buildBackgroundWork()
+{
+    work_ = new BackgroundWork(
+        this, [this](const QString& text) { StatusPanel1->setText(text); },
+        [this] { return StatusPanel1->text(); });
+    // The exit button closes as the close box does; another folder can be
+    // chosen while a slow folder is still being listed.
+    work_->allowInput({Button3}, {Button2, C1});
+    connect(work_, &BackgroundWork::idle, this, [this] {
+        if (closeWhenIdle_)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    engine_.setWorkRunner(*work_);
+}
+
+bool TForm1::workInProgress() const { return work_->busy(); }
+
 void TForm1::wireHandlers()
 {
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
@@ -411,6 +431,18 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A run or an undo stops after the rename in progress and the window
+    // closes once it has; a listing is simply left.
+    if (work_->renaming()) {
+        work_->requestStop();
+        work_->setRefusing(true);
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
+    closeWhenIdle_ = false;
+    work_->abandonListings();
+    work_->setRefusing(true);
     // A failed save is shown once, saying what is lost, and the window
     // closes all the same: a settings file that cannot be written must
     // never keep the user from quitting.
@@ -440,6 +472,8 @@ void TForm1::Undo1Click() { engine_.Undo1Click(); }
 
 void TForm1::C1Click()
 {
+    // A folder still being listed is left for the one chosen now.
+    work_->abandonListings();
     if (folderDialog_) {
         folderDialog_->move(x() + 10, y() + 40);
         folderDialog_->exec();
@@ -456,9 +490,9 @@ void TForm1::folderChosen()
 
 bool TForm1::takesDrops() const
 {
-    // During a run the folder must not change under it, and an open box
+    // During work the folder must not change under it, and an open box
     // (the confirmation before a run, the folder dialog) has the user's word first.
-    return waitDepth_ == 0 && !QApplication::activeModalWidget();
+    return waitDepth_ == 0 && !work_->busy() && !QApplication::activeModalWidget();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -12,6 +12,7 @@
 #include "Engine.h"
 #include "FormState.h"
 
+class BackgroundWork;
 class QAction;
 class QComboBox;
 class QDialog;
@@ -40,6 +41,9 @@ public:
     void setFolderDialog(QDialog* dialog) { folderDialog_ = dialog; }
 
     kirabo::Engine& engine() { return engine_; }
+    // Where the listing, the run and the undo do their work.
+    BackgroundWork& backgroundWork() { return *work_; }
+    bool workInProgress() const;
 
     // The controls, under the names the window's design gives them.
     QFrame* Bevel2;
@@ -123,6 +127,7 @@ private:
     void wireHandlers();
     // Names and descriptions a screen reader speaks for each control.
     void nameForScreenReaders();
+    void buildBackgroundWork();
     // Runs a handler under the error guard of the application.
     void handle(void (TForm1::*handler)());
 
@@ -158,6 +163,10 @@ private:
 
     void setReplaceFieldsEnabled(bool enabled);
 
+    BackgroundWork* work_;
+    // Closing was asked for while a run or an undo worked: the window closes
+    // once it has stopped.
+    bool closeWhenIdle_ = false;
     RowListModel* beforeModel_;
     RowListModel* afterModel_;
     QDialog* folderDialog_ = nullptr;

@@ -163,6 +163,44 @@ def send_close(window):
     x11.XCloseDisplay(display)
 
 
+class StatusBarPixels:
+    """Reads the pixels of the bottom rows of a window (its status bar)
+    straight from the X server, to see that the window paints."""
+
+    def __init__(self, window, rows=18):
+        class XImage(ctypes.Structure):
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                        ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(None)
+        check(self.display, "cannot open the X display")
+        out = xdotool("getwindowgeometry", str(window))
+        match = re.search(r"Geometry: (\d+)x(\d+)", out)
+        check(match, f"no geometry in {out!r}")
+        self.window, self.width, self.height, self.rows = window, int(match.group(1)), int(match.group(2)), rows
+
+    def read(self):
+        image = self.x11.XGetImage(self.display, self.window, 0, self.height - self.rows, self.width, self.rows,
+                                   0xFFFFFFFF, 2)  # 2: ZPixmap
+        check(image, "XGetImage failed")
+        data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        self.x11.XDestroyImage(image)
+        return data
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 # ---------------------------------------------------------------- files
 
 def snapshot(folder):
@@ -400,11 +438,49 @@ def main():
         keys("alt+x")
         app.wait_exit("the exit button after the error")
         check(snapshot(work3) == files3, "files changed after the error")
+
+        log("a run of 50 000 files: the status bar keeps painting the progress")
+        work4 = os.path.join(top, "work4")
+        config4 = os.path.join(top, "config4")
+        state4 = os.path.join(top, "state4")
+        count4 = 50000
+        names4 = [f"f{i:05d}.dat" for i in range(count4)]
+        os.makedirs(work4)
+        for name in names4:
+            with open(os.path.join(work4, name), "wb") as f:
+                f.write(name.encode())
+        app = Kirabo(work4, config4, state4, "fourth.log")
+        pixels = StatusBarPixels(app.window)
+        idle = pixels.read()
+        keys("alt+r")  # the start button
+        box = wait_window(CONFIRM_TITLE)
+        wait_focus(box)
+        keys("Return")
+        seen = set()
+        last = os.path.join(work4, f"NEW{count4 - 1}.dat")
+        end = time.monotonic() + 120
+        while not os.path.exists(last):
+            check(time.monotonic() < end and app.process.poll() is None, "the run of 50 000 files did not end")
+            seen.add(pixels.read())
+            time.sleep(0.02)
+        pixels.close()
+        progress_pictures = seen - {idle}
+        log(f"  {len(progress_pictures)} different status bars painted during the run")
+        check(len(progress_pictures) >= 2, "the status bar did not paint the progress while the run worked")
+        wait_focus(app.window)
+        keys("alt+x")
+        app.wait_exit("the exit button after the run of 50 000 files")
+        after4 = os.listdir(work4)
+        check(len(after4) == count4, f"{len(after4)} files after the run of {count4}")
+        for i, name in enumerate(names4):
+            new = os.path.join(work4, f"NEW{i:02d}.dat")
+            with open(new, "rb") as f:
+                check(f.read() == name.encode(), f"{new} does not hold {name}")
         ok = True
         log("end to end: all passed")
     except Failure as failure:
         log(f"FAIL: {failure}")
-        for name in ("first.log", "second.log", "third.log"):
+        for name in ("first.log", "second.log", "third.log", "fourth.log"):
             path = os.path.join(top, name)
             if os.path.exists(path):
                 log(f"--- program output {name}:\n{open(path, errors='replace').read()}")
