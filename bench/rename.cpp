@@ -5,6 +5,8 @@
 //
 // The run and the undo are timed whole and without the re-listing of the
 // folder they end with; the ratios compare them with the bare loop.
+// Then a run of 1 000 files, made after the journal of a 1 000 000-file run
+// was left behind, beside the same run made with no journal at all.
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -128,6 +130,48 @@ Timing timeEngine(BenchForm& form, Action action)
     return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end))};
 }
 
+// The journal a run over `rows` files leaves behind, written as the engine
+// writes its rows; the run afterwards works in another folder.
+void writeLargeJournal(const std::string& path, int rows)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fprintf(out, "[ItemCount]\nCount=%d\n[NewName]\n", rows - 1);
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=NEW%07d.jpg\n", i, i);
+    std::fprintf(out, "[OldName]\n");
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=IMG_%07d.jpg\n", i, i);
+    std::fprintf(out, "[Identity]\n");
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=%d:123456:1700000000.123456789\n", i, 4000000 + i);
+    std::fclose(out);
+}
+
+// Best of `rounds` runs of 1 000 files, each after `prepare` set the journal up.
+template <typename Prepare>
+double smallRunAfter(const std::string& folder, const std::string& journal, int rounds, Prepare prepare)
+{
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove_all(folder);
+        makeFiles(folder, 1000);
+        storeFolder(folder);
+        prepare(journal);
+        BenchForm form;
+        Engine engine(form, journal);
+        engine.ReadRegDir();
+        const Clock::time_point start = Clock::now();
+        engine.Button1Click();
+        best = std::min(best, millisecondsSince(start));
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +229,16 @@ int main(int argc, char** argv)
     std::printf("undo, whole                   %8.1f   %5.3f\n", undo.whole, undo.whole / bareBack);
     if (!complete)
         std::printf("warning: a run or an undo did not rename every file (%s)\n", form.note.c_str());
+
+    const std::string small = root + "/small/";
+    const double afterNone = smallRunAfter(small, journal, rounds, [](const std::string& path) {
+        std::filesystem::remove(path);
+    });
+    const double afterLarge = smallRunAfter(small, journal, rounds, [](const std::string& path) {
+        writeLargeJournal(path, 1000000);
+    });
+    std::printf("run of 1000 files, no journal before       %8.1f\n", afterNone);
+    std::printf("run of 1000 files, after a 1000000-file run %7.1f   %5.3f\n", afterLarge, afterLarge / afterNone);
 
     std::filesystem::remove_all(root);
     return 0;

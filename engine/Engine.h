@@ -5,9 +5,11 @@
 // writes to the window through FormState.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
+#include "FileIdentity.h"
 #include "FormState.h"
 
 namespace kirabo {
@@ -27,10 +29,13 @@ public:
 
     // The run: confirm, journal, rename, history, re-list, undo on, focus on exit.
     void Button1Click();
-    // The undo of the last run recorded in the journal.
+    // The undo of the last run recorded in the journal, when that run is
+    // the one this window made or was offered at start-up, in this folder.
     void Undo1Click();
-    // At start-up: offers undo when the listed folder looks like the result
-    // of the recorded run. `lastHistoryText` is the default for the first name.
+    // At start-up: offers undo when the journal records a run or an undo in
+    // this folder that did not finish, or a finished run whose result the
+    // listed folder still looks like. `lastHistoryText` is the default for
+    // the first name.
     void startupUndoCheck(const std::string& lastHistoryText);
 
     const std::string& FolderPath() const { return folderPath_; }
@@ -43,6 +48,11 @@ private:
     // Names in the working folder that are not listed (hidden files, folders,
     // devices): a rename onto one of them can never succeed.
     std::unordered_set<std::string> unlistedNames_;
+    // The listed folder as it was when listed: the run and the undo act only
+    // while the folder path still leads to it.
+    std::optional<FolderIdentity> listedFolder_;
+    // The run the undo is for: this window's own, or the one offered at start-up.
+    std::string undoRun_;
 };
 
 } // namespace kirabo

@@ -18,6 +18,10 @@ public:
     // Loads `path` when it exists; a missing file is an empty profile.
     // A file that exists but cannot be read throws std::system_error.
     explicit IniFile(std::string path);
+    // An empty profile for `path`, whatever the file holds now: save()
+    // replaces it, and until then the file stays as it was.
+    struct Empty {};
+    IniFile(std::string path, Empty);
     ~IniFile();
     IniFile(IniFile&&) noexcept;
     IniFile& operator=(IniFile&&) noexcept;
