@@ -166,7 +166,7 @@ def main():
         for label, _, _ in cases[1:]:
             added = rows[label]
             print(f"  {'added by the ' + label.split(' ')[0]:28}"
-                  + "".join(f"{f - b:+7.1f} ms" for f, b in zip(added[:2], base[:2]))
+                  + "".join(f"{f - b:+8.1f} ms" for f, b in zip(added[:2], base[:2]))
                   + f"{added[2] - base[2]:+9.1f} ms")
             print(f"  {'':28}" + "".join(f"{(f / b - 1) * 100:+8.0f}% " for f, b in zip(added[:2], base[:2]))
                   + f"{(added[2] / base[2] - 1) * 100:+10.0f}%")
