@@ -432,7 +432,8 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
         // The head first, so that the start-up check reads no further.
         file_->writeText(runSection, idKey, header.id);
         file_->writeText(runSection, stateKey, stateText(RunState::Planned));
-        file_->writeText(runSection, folderKey, header.folder);
+        // A path with a line break cannot be recorded; the folder's identity still is.
+        file_->writeText(runSection, folderKey, hasLineBreak(header.folder) ? std::string_view() : header.folder);
         file_->writeText(runSection, folderIdKey, folderIdentityText(header.folderId));
         file_->writeText(runSection, identityByKey, identityByText(header.identityBy));
         file_->writeText(countSection, countKey, std::to_string(std::int64_t(oldNames.size()) - 1));

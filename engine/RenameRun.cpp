@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <vector>
 
 #include "AppError.h"
@@ -276,20 +275,16 @@ void Engine::Undo1Click()
     const std::vector<std::string>& to = record.oldNames;
     std::vector<std::string> from;
     std::vector<char> lost;
-    // The folder's picture for the plan: the listing, with the names the
-    // files were found at, less the strays about to go.
-    std::vector<std::string> present = form_.beforeRows();
+    RenamePlan plan;
     if (record.recordsIdentities) {
         Located located = locateFiles(folder.fd(), record);
         for (const std::string& stray : located.strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
-        if (!located.strays.empty()) {
-            const std::unordered_set<std::string> gone(located.strays.begin(), located.strays.end());
-            std::erase_if(present, [&](const std::string& name) { return gone.contains(name); });
-        }
         from = std::move(located.from);
         lost = std::move(located.lost);
-        present.insert(present.end(), from.begin(), from.end());
+        // Every source was just found where it is. An old name held by a
+        // file outside the set only makes its row fail: nothing is replaced.
+        plan = planRenames(from, to, from, unlistedNames_);
     } else {
         // Written by an earlier version: names are all there is. Back from
         // the new name to the old; a row that went through a temporary name
@@ -305,9 +300,8 @@ void Engine::Undo1Click()
                 from[i] = temporary;
         }
         lost.assign(from.size(), 0);
+        plan = planRenames(from, to, form_.beforeRows(), unlistedNames_);
     }
-
-    const RenamePlan plan = planRenames(from, to, present, unlistedNames_);
     journal.markUndoing(plan.temporaryNames);
     std::vector<char> failed = refusedFlags(plan, from.size());
     performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), failed);
