@@ -17,7 +17,7 @@
 // speaks of are on disk:
 //
 //   Planned   every row is recorded, files may have moved (a run under way,
-//             or one that was cut short)
+//             or one cut short or stopped part way)
 //   Finished  the run is over and its renames are on disk
 //   Undoing   an undo is under way (or was cut short)
 //   Undone    the undo is over and its renames are on disk
