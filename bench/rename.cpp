@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,16 @@ namespace {
 double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
 {
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Processor time of the whole process in milliseconds: less disturbed than
+// the wall clock when other programs load the machine, but blind to waiting
+// for the disk.
+double processorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 // Just enough window for the engine, and a clock: the engine's own wait
@@ -65,8 +76,10 @@ public:
     void focusExitButton() override {}
     void beginWait() override
     {
-        if (++depth == 2 && !relisting)
+        if (++depth == 2 && !relisting) {
             relisting = Clock::now();
+            relistingProcessor = processorMilliseconds();
+        }
     }
     void endWait() override { --depth; }
 
@@ -75,6 +88,7 @@ public:
     bool undo = false;
     int depth = 0;
     std::optional<Clock::time_point> relisting;
+    double relistingProcessor = 0;
 };
 
 void makeFiles(const std::string& folder, int count)
@@ -100,34 +114,46 @@ void storeFolder(const std::string& folder)
     store.close();
 }
 
-double bareLoop(const std::string& folder, const std::vector<std::string>& from,
+struct Timing {
+    double whole = 1e300;
+    double withoutRelisting = 1e300;
+    double processor = 1e300;  // without the re-listing
+    void keepBest(const Timing& other)
+    {
+        whole = std::min(whole, other.whole);
+        withoutRelisting = std::min(withoutRelisting, other.withoutRelisting);
+        processor = std::min(processor, other.processor);
+    }
+};
+
+Timing bareLoop(const std::string& folder, const std::vector<std::string>& from,
                 const std::vector<std::string>& to)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     const Clock::time_point start = Clock::now();
+    const double processorStart = processorMilliseconds();
     std::size_t failures = 0;
     for (std::size_t i = 0; i < from.size(); ++i)
         failures += renameat2(fd, from[i].c_str(), fd, to[i].c_str(), RENAME_NOREPLACE) != 0;
     const double ms = millisecondsSince(start);
+    const double processor = processorMilliseconds() - processorStart;
     close(fd);
     if (failures)
         std::printf("  (bare loop: %zu renames failed)\n", failures);
-    return ms;
+    return {ms, ms, processor};
 }
-
-struct Timing {
-    double whole;
-    double withoutRelisting;
-};
 
 template <typename Action>
 Timing timeEngine(BenchForm& form, Action action)
 {
     form.relisting.reset();
     const Clock::time_point start = Clock::now();
+    const double processorStart = processorMilliseconds();
     action();
     const Clock::time_point end = Clock::now();
-    return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end))};
+    const double processorEnd = form.relisting ? form.relistingProcessor : processorMilliseconds();
+    return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end)),
+            processorEnd - processorStart};
 }
 
 // The journal a run over `rows` files leaves behind, written as the engine
@@ -198,13 +224,12 @@ int main(int argc, char** argv)
     engine.ReadRegDir();
     const std::vector<std::string> oldNames = form.before, newNames = form.after;
 
-    double bareForward = 1e300, bareBack = 1e300;
-    Timing run{1e300, 1e300}, undo{1e300, 1e300};
+    Timing bareForward, bareBack, run, undo;
     bool complete = true;
     for (int round = 0; round < rounds; ++round) {
-        bareForward = std::min(bareForward, bareLoop(folder, oldNames, newNames));
+        bareForward.keepBest(bareLoop(folder, oldNames, newNames));
         sync();
-        bareBack = std::min(bareBack, bareLoop(folder, newNames, oldNames));
+        bareBack.keepBest(bareLoop(folder, newNames, oldNames));
         sync();
 
         engine.ReadRegDir();
@@ -214,19 +239,19 @@ int main(int argc, char** argv)
         const Timing u = timeEngine(form, [&] { engine.Undo1Click(); });
         complete = complete && form.note.empty() && form.before == oldNames;
         sync();
-        run = {std::min(run.whole, r.whole), std::min(run.withoutRelisting, r.withoutRelisting)};
-        undo = {std::min(undo.whole, u.whole), std::min(undo.withoutRelisting, u.withoutRelisting)};
+        run.keepBest(r);
+        undo.keepBest(u);
     }
 
-    std::printf("                                ms     x bare loop\n");
-    std::printf("bare renameat2 loop, forward  %8.1f\n", bareForward);
-    std::printf("bare renameat2 loop, back     %8.1f\n", bareBack);
-    std::printf("run, without re-listing       %8.1f   %5.3f\n", run.withoutRelisting,
-                run.withoutRelisting / bareForward);
-    std::printf("run, whole                    %8.1f   %5.3f\n", run.whole, run.whole / bareForward);
-    std::printf("undo, without re-listing      %8.1f   %5.3f\n", undo.withoutRelisting,
-                undo.withoutRelisting / bareBack);
-    std::printf("undo, whole                   %8.1f   %5.3f\n", undo.whole, undo.whole / bareBack);
+    std::printf("                                ms     x bare loop   processor ms  x bare loop\n");
+    std::printf("bare renameat2 loop, forward  %8.1f                %8.1f\n", bareForward.whole, bareForward.processor);
+    std::printf("bare renameat2 loop, back     %8.1f                %8.1f\n", bareBack.whole, bareBack.processor);
+    std::printf("run, without re-listing       %8.1f   %5.3f        %8.1f     %5.3f\n", run.withoutRelisting,
+                run.withoutRelisting / bareForward.whole, run.processor, run.processor / bareForward.processor);
+    std::printf("run, whole                    %8.1f   %5.3f\n", run.whole, run.whole / bareForward.whole);
+    std::printf("undo, without re-listing      %8.1f   %5.3f        %8.1f     %5.3f\n", undo.withoutRelisting,
+                undo.withoutRelisting / bareBack.whole, undo.processor, undo.processor / bareBack.processor);
+    std::printf("undo, whole                   %8.1f   %5.3f\n", undo.whole, undo.whole / bareBack.whole);
     if (!complete)
         std::printf("warning: a run or an undo did not rename every file (%s)\n", form.note.c_str());
 

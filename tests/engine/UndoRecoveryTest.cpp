@@ -109,6 +109,42 @@ TEST(UndoRecovery, UndoneSwapIsNotOfferedAgain)
     }
 }
 
+// After the run, files at the new names were changed behind the program's
+// back: the undo moves only the files the run moved, leaves every other file
+// where it is, and counts the rows it could not put back.
+TEST(UndoRecovery, UndoMovesOnlyTheFilesTheRunMoved)
+{
+    enum class Change { ReplacedByAnotherFile, SwappedByHand };
+    for (const Change change : {Change::ReplacedByAnotherFile, Change::SwappedByHand}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        RenameFolder folder;
+        folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+        const FolderSnapshot original = folder.snapshot();
+        Window window(folder);
+        window.start();
+        window.engine.Button1Click();
+        FolderSnapshot expected = original;
+        if (change == Change::ReplacedByAnotherFile) {
+            std::filesystem::remove(folder.folder + "NEW00.jpg");
+            writeFile(folder.folder + "NEW00.jpg", "someone else's file");
+            expected.erase("a.jpg");
+            expected["NEW00.jpg"] = "someone else's file";
+        } else {
+            std::filesystem::rename(folder.folder + "NEW00.jpg", folder.folder + "x");
+            std::filesystem::rename(folder.folder + "NEW01.jpg", folder.folder + "NEW00.jpg");
+            std::filesystem::rename(folder.folder + "x", folder.folder + "NEW01.jpg");
+            expected.erase("a.jpg");
+            expected.erase("b.jpg");
+            expected["NEW00.jpg"] = original.at("b.jpg");
+            expected["NEW01.jpg"] = original.at("a.jpg");
+        }
+        window.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), expected);
+        EXPECT_EQ(window.form.statusNote,
+                  change == Change::ReplacedByAnotherFile ? "1 個のﾌｧｲﾙを戻せませんでした" : "2 個のﾌｧｲﾙを戻せませんでした");
+    }
+}
+
 // The first step of a cycle fails (its temporary name was taken after the
 // listing): the run changes nothing, and neither does its undo.
 TEST(UndoRecovery, CycleWhoseFirstStepFailedIsLeftAsItIs)
