@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "Engine.h"
+#include "LoopImage.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
 
@@ -24,54 +24,10 @@ using namespace kirabo;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
 using kirabo::test::RenameFolder;
+using kirabo::test::commandOutput;
+using kirabo::test::MountedImage;
 
 namespace {
-
-// The output of a shell command, or nothing when it failed.
-std::optional<std::string> commandOutput(const std::string& command)
-{
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    if (pclose(pipe) != 0)
-        return std::nullopt;
-    while (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return output;
-}
-
-// An ext4 image attached to a loop device and mounted with a long commit
-// interval; unmounted and detached however the test ends.
-class MountedImage {
-public:
-    MountedImage(const std::string& image, const std::string& mountPoint) : mountPoint_(mountPoint)
-    {
-        device_ = commandOutput("losetup --find --show " + image).value_or("");
-        if (device_.empty())
-            return;
-        mounted_ = mount(device_.c_str(), mountPoint.c_str(), "ext4", 0, "commit=300") == 0;
-    }
-    ~MountedImage()
-    {
-        if (mounted_ && umount(mountPoint_.c_str()) != 0)
-            umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!device_.empty())
-            commandOutput("losetup -d " + device_);
-    }
-    MountedImage(const MountedImage&) = delete;
-    MountedImage& operator=(const MountedImage&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string mountPoint_;
-    std::string device_;
-    bool mounted_ = false;
-};
 
 // Why this machine cannot run the test, or nothing when it can.
 std::optional<std::string> missingPrerequisite()
@@ -122,7 +78,7 @@ TEST(PowerLoss, CopiesTakenAfterTheRunAndAfterTheUndoRecoverEveryName)
     std::vector<Copy> copies;
     FolderSnapshot original;
     {
-        MountedImage disk(image, mountPoint);
+        MountedImage disk(image, mountPoint, "ext4", "commit=300");
         if (!disk.mounted())
             GTEST_SKIP() << "cannot attach and mount an ext4 image on a loop device here";
         std::filesystem::create_directory(folder);
@@ -152,7 +108,7 @@ TEST(PowerLoss, CopiesTakenAfterTheRunAndAfterTheUndoRecoverEveryName)
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.image);
         writeFile(fixture.journal, copy.journal);
-        MountedImage disk(copy.image, mountPoint);
+        MountedImage disk(copy.image, mountPoint, "ext4", "commit=300");
         ASSERT_TRUE(disk.mounted()) << "cannot mount " << copy.image;
         MemoryForm form;
         Engine engine(form, fixture.journal);
