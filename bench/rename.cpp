@@ -175,6 +175,9 @@ void writeLargeJournal(const std::string& path, int rows)
     std::fprintf(out, "[Identity]\n");
     for (int i = 0; i < rows; ++i)
         std::fprintf(out, "Name%d=%d:123456:1700000000.123456789\n", i, 4000000 + i);
+    // On disk, as the program leaves its journal.
+    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0)
+        std::perror(path.c_str());
     std::fclose(out);
 }
 
