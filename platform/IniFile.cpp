@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace kirabo {
@@ -38,14 +37,6 @@ std::string_view trimmed(std::string_view text)
 char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        c = lowerAscii(c);
-    return result;
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b)
@@ -124,201 +115,158 @@ std::optional<KeyLine> keyLineOf(std::string_view line)
         return std::nullopt;
     return KeyLine{trimmed(line.substr(0, equals)), equals + 1};
 }
-
 // ---- The file in memory ----------------------------------------------------
 //
-// The undo journal holds a hundred thousand names per section and is loaded,
-// written and saved on every run, so lines are not separate strings: a line
-// is a span of a page, the first page being the loaded file itself and the
-// others holding lines written since. Pages are filled up to their reserved
-// size and never grown, so writing a line copies only that line.
+// The file is kept as it was read, byte for byte, and described by spans:
+// one for each section header and each key line that can be read, and one
+// for each run of everything else between them (comments, blank lines,
+// repeated keys, repeated sections, lines that mean nothing). A file of a
+// million blank lines is then one span, and what the profile costs grows
+// with the keys it holds, not with the lines around them. Saving writes the
+// spans in order, so what was not written to comes back byte for byte,
+// line ends and a leading byte-order mark included.
 
-struct Line {
-    std::uint32_t page = 0;
+// CR LF, LF and a lone CR each end a line, as editors read them; a value
+// can therefore never hold a CR, and what is read can always be written.
+enum class LineEnd : std::uint8_t { none, lf, crlf, cr };
+
+std::string_view lineEndText(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::lf: return "\n";
+    case LineEnd::crlf: return "\r\n";
+    case LineEnd::cr: return "\r";
+    case LineEnd::none: break;
+    }
+    return {};
+}
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+struct Span {
     std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint32_t keyStart = 0;    // relative to start
-    std::uint32_t keyLength = 0;
-    std::uint32_t valueStart = 0;  // relative to start; 0: not a key line ("=" comes first)
+    std::uint32_t length = 0;      // without the line end
+    std::uint32_t valueStart = 0;  // just after the "="; 0: not a key line
+    std::uint32_t section = 0;     // of a header or key line
+    LineEnd end = LineEnd::none;   // a run holds its own line ends
+    std::uint32_t page = 0;        // 0: the loaded file; n: page n - 1 of the text written since
 
     bool isKey() const { return valueStart != 0; }
 };
 
-class LineStore {
+// Items in blocks that never move: growing copies nothing, so a file of
+// many keys never has its spans in memory twice while they are collected.
+template <typename T>
+class BlockList {
 public:
-    std::string_view text(const Line& line) const
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t at) { return blocks_[at >> shift][at & (blockSize - 1)]; }
+    const T& operator[](std::size_t at) const { return blocks_[at >> shift][at & (blockSize - 1)]; }
+    void push_back(const T& item)
     {
-        return std::string_view(pages_[line.page]).substr(line.start, line.length);
-    }
-    std::string_view key(const Line& line) const { return text(line).substr(line.keyStart, line.keyLength); }
-    std::string_view rawValue(const Line& line) const { return text(line).substr(line.valueStart); }
-
-    // The loaded file becomes page 0; its lines are then spans of it.
-    std::string_view adopt(std::string bytes)
-    {
-        pages_.clear();
-        pages_.push_back(std::move(bytes));  // moved, not copied: it can be megabytes
-        return pages_.front();
-    }
-
-    Line span(std::uint32_t page, std::size_t start, std::size_t length) const
-    {
-        Line line{page, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
-        if (const auto keyLine = keyLineOf(text(line))) {
-            line.keyStart = static_cast<std::uint32_t>(keyLine->key.data() - text(line).data());
-            line.keyLength = static_cast<std::uint32_t>(keyLine->key.size());
-            line.valueStart = static_cast<std::uint32_t>(keyLine->valueStart);
-        }
-        return line;
-    }
-
-    // Adds "<head><stored form of value>" and returns it as a line.
-    // `head` must not point into the store.
-    Line append(std::string_view head, std::optional<std::string_view> value = std::nullopt)
-    {
-        std::string& page = pageWithRoomFor(head.size() + (value ? value->size() + 2 : 0));
-        const std::size_t start = page.size();
-        page += head;
-        if (value)
-            appendStoredForm(page, *value);
-        return span(static_cast<std::uint32_t>(pages_.size() - 1), start, page.size() - start);
-    }
-
-    // `line` with `value` in place of its own; the key part keeps its
-    // spelling. A line that gets no longer is written over where it is, so a
-    // journal written again with names of the same length needs no new pages.
-    Line rewrite(const Line& line, std::string_view value)
-    {
-        const bool quoted = needsQuotes(value);
-        const std::size_t length = line.valueStart + value.size() + (quoted ? 2 : 0);
-        if (length <= line.length) {
-            char* out = pages_[line.page].data() + line.start + line.valueStart;
-            if (quoted)
-                *out++ = '"';
-            out = std::copy(value.begin(), value.end(), out);
-            if (quoted)
-                *out = '"';
-            Line shorter = line;
-            shorter.length = static_cast<std::uint32_t>(length);
-            return shorter;
-        }
-        std::string& page = pageWithRoomFor(length);
-        // Taken only now: adding a page may move a short page 0 held inside its string.
-        const std::string_view head = text(line).substr(0, line.valueStart);
-        const std::size_t start = page.size();
-        page += head;  // fits without reallocating, so reading from the same page is safe
-        appendStoredForm(page, value);
-        return span(static_cast<std::uint32_t>(pages_.size() - 1), start, page.size() - start);
+        if ((size_ >> shift) == blocks_.size())
+            blocks_.push_back(std::make_unique<T[]>(blockSize));
+        (*this)[size_++] = item;
     }
 
 private:
-    static constexpr std::size_t pageSize = 256 * 1024;
-
-    // The page written to, with at least `length` bytes to spare.
-    std::string& pageWithRoomFor(std::size_t length)
-    {
-        if (pages_.size() < 2 || pages_.back().capacity() - pages_.back().size() < length) {
-            pages_.emplace_back().reserve(std::max<std::size_t>(length, pageSize));
-            if (pages_.size() > std::numeric_limits<std::uint32_t>::max())
-                throw std::length_error("profile too large");
-        }
-        return pages_.back();
-    }
-
-    std::vector<std::string> pages_;
+    static constexpr std::size_t shift = 10;
+    static constexpr std::size_t blockSize = std::size_t{1} << shift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::size_t size_ = 0;
 };
 
-// The keys of one section: an open-addressing table of line numbers that
-// compares keys in place. Each slot keeps its key's hash, so a miss and a
-// regrowth never have to visit the lines themselves.
-class KeyTable {
-public:
-    struct Probe {
-        std::uint32_t hash;
-        std::optional<std::size_t> line;  // the line holding the key, when there is one
-    };
+struct SectionInfo {
+    std::uint32_t header = 0;    // span of the "[name]" line
+    std::uint32_t end = 0;       // the loaded spans of the section are (header, end)
+    std::uint32_t insertAt = none;  // new keys are written before this loaded span; none: a section added by a write
+    std::uint32_t firstAdded = none;  // new keys, in the order written
+    std::uint32_t lastAdded = none;
+};
 
-    Probe probe(const LineStore& store, const std::deque<Line>& lines, std::string_view key) const
+std::uint32_t hashIgnoringCase(std::string_view text, std::uint64_t seed = 0)
+{
+    std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9e3779b97f4a7c15ull);  // FNV-1a, then a final mix
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(lowerAscii(c));
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return static_cast<std::uint32_t>(hash);
+}
+
+// An open-addressing table of ids that compares them through the caller.
+// Each slot keeps its id's hash, so a miss and a regrowth never have to look
+// at the text behind an id.
+class HashIndex {
+public:
+    template <typename Equal>
+    std::optional<std::uint32_t> find(std::uint32_t hash, Equal equal) const
     {
-        const std::uint32_t hash = hashIgnoringCase(key);
         if (slots_.empty())
-            return {hash, std::nullopt};
+            return std::nullopt;
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             const Slot& slot = slots_[at];
-            if (slot.line == 0)
-                return {hash, std::nullopt};
-            if (slot.hash == hash && equalIgnoringCase(store.key(lines[slot.line - 1]), key))
-                return {hash, slot.line - 1};
+            if (slot.id == 0)
+                return std::nullopt;
+            if (slot.hash == hash && equal(slot.id - 1))
+                return slot.id - 1;
         }
     }
 
-    // Room for `count` keys without regrowing.
-    void reserve(std::size_t count)
-    {
-        if (count == 0)
-            return;
-        std::size_t size = 16;
-        while (size < count * 2)
-            size *= 2;
-        if (size > slots_.size())
-            rehash(size);
-    }
-
-    // Records line `index` for a key that probe() did not find.
-    void insert(std::uint32_t hash, std::size_t index)
+    // Records `id` under `hash`; find() must not have found it.
+    void insert(std::uint32_t hash, std::uint32_t id)
     {
         if ((count_ + 1) * 2 > slots_.size())
-            grow();
-        place(Slot{hash, static_cast<std::uint32_t>(index + 1)});
+            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        place(Slot{hash, id + 1});
         ++count_;
     }
 
-    // Calls `visit` with the line number of every key held, in no order.
-    template <typename Visit>
-    void forEachLine(Visit visit) const
+    // The id already recorded that `equal` accepts, or else `id`, recorded
+    // now: one probe where find() and insert() would make two.
+    template <typename Equal>
+    std::optional<std::uint32_t> findOrInsert(std::uint32_t hash, std::uint32_t id, Equal equal)
     {
-        for (const Slot& slot : slots_)
-            if (slot.line != 0)
-                visit(std::size_t{slot.line} - 1);
+        if ((count_ + 1) * 2 > slots_.size())
+            rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+            Slot& slot = slots_[at];
+            if (slot.id == 0) {
+                slot = Slot{hash, id + 1};
+                ++count_;
+                return std::nullopt;
+            }
+            if (slot.hash == hash && equal(slot.id - 1))
+                return slot.id - 1;
+        }
     }
 
 private:
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t line = 0;  // line number + 1; 0 when free
+        std::uint32_t id = 0;  // id + 1; 0 when free
     };
-
-    static std::uint32_t hashIgnoringCase(std::string_view text)
-    {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a, then a final mix
-        for (char c : text) {
-            hash ^= static_cast<unsigned char>(lowerAscii(c));
-            hash *= 1099511628211ull;
-        }
-        hash ^= hash >> 33;
-        hash *= 0xff51afd7ed558ccdull;
-        hash ^= hash >> 33;
-        return static_cast<std::uint32_t>(hash);
-    }
 
     std::size_t mask() const { return slots_.size() - 1; }
 
     void place(Slot slot)
     {
         std::size_t at = slot.hash & mask();
-        while (slots_[at].line != 0)
+        while (slots_[at].id != 0)
             at = (at + 1) & mask();
         slots_[at] = slot;
     }
-
-    void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
 
     void rehash(std::size_t size)
     {
         const std::vector<Slot> old = std::move(slots_);
         slots_.assign(size, Slot{});
         for (const Slot& slot : old)
-            if (slot.line != 0)
+            if (slot.id != 0)
                 place(slot);
     }
 
@@ -326,62 +274,52 @@ private:
     std::size_t count_ = 0;
 };
 
-struct Section {
-    std::deque<Line> lines;  // the header, then the lines after it, in file order
-    KeyTable keys;
-    bool hasHeader = true;    // false for the lines before the first header
-    bool repeatsAKey = false;  // some key has a second line, one that is never read
-    std::size_t afterLastWrite = 0;  // the line after the one written last
-
-    // The line of `key` when it is the one after the line written last: a
-    // section written again in file order (the journal, on every run) finds
-    // its lines there without a table look-up. Where a key is repeated that
-    // line might be one that is never read, so only the table can tell.
-    std::optional<std::size_t> nextInOrder(const LineStore& store, std::string_view key) const
-    {
-        if (repeatsAKey || afterLastWrite >= lines.size())
-            return std::nullopt;
-        const Line& line = lines[afterLastWrite];
-        if (!line.isKey() || !equalIgnoringCase(store.key(line), key))
-            return std::nullopt;
-        return afterLastWrite;
-    }
-};
-
 [[noreturn]] void throwError(int error, const std::string& path)
 {
     throw std::system_error(error, std::generic_category(), path);
 }
 
+// Only a regular file is read, and never more than the cap: a FIFO, a device
+// or a link to one must not hang the program or fill its memory. The file is
+// opened without blocking so that a FIFO is refused rather than waited on.
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
         throwError(errno, path);
     }
-    std::string bytes;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
     struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+    if (fstat(fd, &status) != 0)
+        throwError(errno, path);
+    if (S_ISDIR(status.st_mode))
+        throwError(EISDIR, path);
+    if (!S_ISREG(status.st_mode))
+        throwError(EINVAL, path);
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > IniFile::maximumFileSize)
+        throwError(EFBIG, path);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            close(fd);
-            throwError(error, path);
+            throwError(errno, path);
         }
         if (got == 0)
             break;
+        // The file may have grown since it was looked at.
+        if (bytes.size() + static_cast<std::size_t>(got) > IniFile::maximumFileSize)
+            throwError(EFBIG, path);
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fd);
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
-        throwError(EFBIG, path);
     return bytes;
 }
 
@@ -399,95 +337,190 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// The file a save replaces: `path` itself, or, when it is a symbolic link,
+// the file the link leads to, so that the link stays a link. A link that
+// leads nowhere names the file to create.
+std::string fileBehindLinks(const std::string& path)
+{
+    std::string target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return target;
+        std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size())
+            return target;  // the rename below then reports what is wrong
+        link.resize(static_cast<std::size_t>(length));
+        if (link.front() == '/') {
+            target = std::move(link);
+        } else {
+            const auto slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+        }
+    }
+    throwError(ELOOP, path);
+}
+
 } // namespace
 
 struct IniFile::Impl {
     std::string path;
-    LineStore store;
-    std::vector<Section> sections;  // the first holds the lines before any header
-    std::unordered_map<std::string, std::size_t> sectionIndex;  // lowered name -> first such section
+    std::string loaded;   // the file as read; values written over in place where they fit
+    // The lines written since loading, in pages filled up to their reserved
+    // size and never grown, so that writing a line copies only that line.
+    std::vector<std::string> pages;
+    BlockList<Span> spans;  // the loaded file in order, then the lines added by writes
+    std::uint32_t loadedSpans = 0;
+    std::vector<std::uint32_t> nextAdded;  // per added key line: the next one of its section
+    std::vector<SectionInfo> sections;     // the first of each name in file order, then those added
+    HashIndex sectionIndex;
+    HashIndex keyIndex;  // key lines by section and key
+    LineEnd newLineEnd = LineEnd::lf;  // the file's own, for the lines a write adds
 
     // Writes come in long runs to one section: the section last written to,
     // spelled exactly as it was then, is checked and looked up only once.
     std::string lastWrittenName;
-    std::optional<std::size_t> lastWritten;
+    std::optional<std::uint32_t> lastWritten;
     std::string keyHead;  // "<key>=" of the current write, reused from write to write
+    std::string scratch;
+
+    std::string_view text(const Span& span) const
+    {
+        return std::string_view(span.page == 0 ? loaded : pages[span.page - 1]).substr(span.start, span.length);
+    }
+    std::string_view keyOf(const Span& span) const { return trimmed(text(span).substr(0, span.valueStart - 1)); }
+    std::string_view nameOf(const SectionInfo& section) const { return *sectionNameOf(text(spans[section.header])); }
+
+    std::optional<std::uint32_t> findSection(std::string_view name) const
+    {
+        return sectionIndex.find(hashIgnoringCase(name),
+                                 [&](std::uint32_t id) { return equalIgnoringCase(nameOf(sections[id]), name); });
+    }
+    std::optional<std::uint32_t> findKey(std::uint32_t hash, std::uint32_t section, std::string_view key) const
+    {
+        return keyIndex.find(hash, [&](std::uint32_t id) {
+            return spans[id].section == section && equalIgnoringCase(keyOf(spans[id]), key);
+        });
+    }
 
     void load(std::string bytes);
-    void addLine(Line line);
-    void indexKeys(Section& section) const;
-    const Section* find(std::string_view section) const;
     std::optional<std::string_view> rawValue(std::string_view section, std::string_view key) const;
     void checkSectionName(std::string_view section) const;
     void setKeyHead(std::string_view key);
-    std::size_t sectionForWrite(std::string_view section);
-    bool writeLines(int fd) const;
+    std::uint32_t sectionForWrite(std::string_view section);
+    Span appendLine(std::string_view head, std::optional<std::string_view> value, std::uint32_t section);
+    void rewrite(Span& span, std::string_view value);
+    bool writeSpans(int fd) const;
 };
 
 void IniFile::Impl::load(std::string bytes)
 {
-    sections.emplace_back().hasHeader = false;
-    const std::string_view text = store.adopt(std::move(bytes));
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        std::size_t length = end - start;
-        if (length > 0 && text[end - 1] == '\r')
-            --length;  // CRLF files read like LF ones; they are written back with LF
-        addLine(store.span(0, start, length));
-        start = end + 1;
-    }
-    // Keys are entered once the whole file is read, so that each table is
-    // made at its final size and never regrown.
-    for (Section& section : sections)
-        if (section.hasHeader)
-            indexKeys(section);
-}
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+        throw std::length_error("profile too large");
+    loaded = std::move(bytes);  // moved, not copied: it can be megabytes
+    const std::string_view text = loaded;
 
-void IniFile::Impl::addLine(Line line)
-{
-    if (const auto name = sectionNameOf(store.text(line))) {
-        sectionIndex.try_emplace(lowered(*name), sections.size());
-        sections.emplace_back().lines.push_back(Line{line.page, line.start, line.length});
-        return;
-    }
-    sections.back().lines.push_back(line);
-}
+    std::size_t runStart = 0;  // the run of lines not yet given a span
+    std::uint32_t current = none;  // none before the first header and in a repeated section
+    std::size_t afterRepeatedKey = 0;  // just after the last repeated key line of the current section
+    bool lineEndSeen = false;
 
-void IniFile::Impl::indexKeys(Section& section) const
-{
-    const auto keyLines = std::count_if(section.lines.begin(), section.lines.end(),
-                                        [](const Line& line) { return line.isKey(); });
-    section.keys.reserve(static_cast<std::size_t>(keyLines));
-    for (std::size_t i = 0; i < section.lines.size(); ++i) {
-        const Line& line = section.lines[i];
-        if (!line.isKey())
-            continue;
-        // A repeated key stays in the file but is not read: the first one wins.
-        const auto found = section.keys.probe(store, section.lines, store.key(line));
-        if (found.line)
-            section.repeatsAKey = true;
-        else
-            section.keys.insert(found.hash, i);
-    }
-}
+    const auto flush = [&](std::size_t end) {
+        if (end > runStart)
+            spans.push_back(Span{static_cast<std::uint32_t>(runStart), static_cast<std::uint32_t>(end - runStart)});
+        runStart = end;
+    };
+    // A new key goes after the section's last key line, ahead of the blank
+    // and comment lines that lead into the next section.
+    const auto closeSection = [&](std::size_t end) {
+        if (current == none)
+            return;
+        SectionInfo& section = sections[current];
+        if (afterRepeatedKey > runStart) {
+            flush(afterRepeatedKey);
+            section.insertAt = static_cast<std::uint32_t>(spans.size());
+        }
+        flush(end);
+        section.end = static_cast<std::uint32_t>(spans.size());
+        current = none;
+    };
+    const auto ownSpan = [&](std::size_t start, std::size_t end, std::uint32_t valueStart, std::uint32_t section,
+                             LineEnd lineEnd) {
+        flush(start);
+        spans.push_back(Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start), valueStart,
+                             section, lineEnd});
+    };
 
-const Section* IniFile::Impl::find(std::string_view section) const
-{
-    const auto s = sectionIndex.find(lowered(section));
-    return s == sectionIndex.end() ? nullptr : &sections[s->second];
+    const std::size_t size = text.size();
+    std::size_t position = 0;
+    while (position < size) {
+        // The byte-order mark some editors write is not part of the first line.
+        const std::size_t start = position == 0 && text.starts_with(byteOrderMark) ? byteOrderMark.size() : position;
+        std::size_t end = start;
+        while (end < size && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        LineEnd lineEnd = LineEnd::none;
+        std::size_t next = end;
+        if (end < size) {
+            lineEnd = text[end] == '\n' ? LineEnd::lf : end + 1 < size && text[end + 1] == '\n' ? LineEnd::crlf : LineEnd::cr;
+            next = end + lineEndText(lineEnd).size();
+            if (!lineEndSeen)
+                newLineEnd = lineEnd;
+            lineEndSeen = true;
+        }
+        const std::string_view line = text.substr(start, end - start);
+
+        if (line.empty()) {
+            // Nothing to look at: a blank line joins the run it is in.
+        } else if (const auto name = sectionNameOf(line)) {
+            closeSection(start);
+            const std::uint32_t hash = hashIgnoringCase(*name);
+            // A repeated section stays in the file, unread, in the run of lines around it.
+            if (!sectionIndex.find(hash, [&](std::uint32_t id) { return equalIgnoringCase(nameOf(sections[id]), *name); })) {
+                const auto id = static_cast<std::uint32_t>(sections.size());
+                ownSpan(start, end, 0, id, lineEnd);
+                runStart = next;
+                sections.push_back(SectionInfo{static_cast<std::uint32_t>(spans.size() - 1), 0,
+                                               static_cast<std::uint32_t>(spans.size())});
+                sectionIndex.insert(hash, id);
+                current = id;
+                afterRepeatedKey = 0;
+            }
+        } else if (current != none) {
+            if (const auto keyLine = keyLineOf(line)) {
+                const std::uint32_t hash = hashIgnoringCase(keyLine->key, current + 1);
+                const auto id = static_cast<std::uint32_t>(spans.size() + (start > runStart ? 1 : 0));
+                const auto repeated = keyIndex.findOrInsert(hash, id, [&](std::uint32_t other) {
+                    return spans[other].section == current && equalIgnoringCase(keyOf(spans[other]), keyLine->key);
+                });
+                // A repeated key stays in the file but is not read: the first one wins.
+                if (repeated) {
+                    afterRepeatedKey = next;
+                } else {
+                    ownSpan(start, end, static_cast<std::uint32_t>(keyLine->valueStart), current, lineEnd);
+                    runStart = next;
+                    sections[current].insertAt = static_cast<std::uint32_t>(spans.size());
+                }
+            }
+        }
+        position = next;
+    }
+    closeSection(size);
+    flush(size);
+    loadedSpans = static_cast<std::uint32_t>(spans.size());
 }
 
 std::optional<std::string_view> IniFile::Impl::rawValue(std::string_view section, std::string_view key) const
 {
-    const Section* found = find(section);
+    const auto found = findSection(section);
     if (!found)
         return std::nullopt;
-    const auto index = found->keys.probe(store, found->lines, key).line;
-    if (!index)
+    const auto line = findKey(hashIgnoringCase(key, *found + 1), *found, key);
+    if (!line)
         return std::nullopt;
-    return store.rawValue(found->lines[*index]);
+    const Span& span = spans[*line];
+    return text(span).substr(span.valueStart);
 }
 
 // Names are checked by reading back the lines they would make.
@@ -508,40 +541,121 @@ void IniFile::Impl::setKeyHead(std::string_view key)
         throw std::invalid_argument("not a usable key name: " + std::string(key));
 }
 
-// The section a write goes to, added at the end when missing; it becomes
-// the one last written to.
-std::size_t IniFile::Impl::sectionForWrite(std::string_view section)
+// "<head><stored form of value>" ending in the file's line end, added to the
+// written pages. `head` must not point into them.
+Span IniFile::Impl::appendLine(std::string_view head, std::optional<std::string_view> value, std::uint32_t section)
 {
-    std::string sectionKey = lowered(section);
-    auto s = sectionIndex.find(sectionKey);
-    if (s == sectionIndex.end()) {
-        const Line headerLine = store.append("[" + std::string(section) + "]");
-        s = sectionIndex.emplace(std::move(sectionKey), sections.size()).first;
-        sections.emplace_back().lines.push_back(Line{headerLine.page, headerLine.start, headerLine.length});
-    }
-    lastWrittenName.assign(section);
-    lastWritten = s->second;
-    return s->second;
+    constexpr std::size_t pageSize = 256 * 1024;
+    const std::size_t length = head.size() + (value ? value->size() + 2 : 0);
+    if (length > std::numeric_limits<std::uint32_t>::max() / 2)
+        throw std::length_error("profile too large");
+    if (pages.empty() || pages.back().capacity() - pages.back().size() < length)
+        pages.emplace_back().reserve(std::max(length, pageSize));
+    std::string& page = pages.back();
+    const std::size_t start = page.size();
+    page += head;
+    if (value)
+        appendStoredForm(page, *value);
+    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(page.size() - start),
+                static_cast<std::uint32_t>(value ? head.size() : 0), section, newLineEnd,
+                static_cast<std::uint32_t>(pages.size())};
 }
 
-// Every line, each ending in LF, written through a buffer of moderate size:
-// the journal runs to megabytes and need not be copied whole first.
-bool IniFile::Impl::writeLines(int fd) const
+// The key part keeps its spelling and the line its line end. A line that
+// gets no longer is written over where it is, so a journal written again
+// with names of the same length adds nothing.
+void IniFile::Impl::rewrite(Span& span, std::string_view value)
+{
+    const bool quoted = needsQuotes(value);
+    const std::size_t length = span.valueStart + value.size() + (quoted ? 2 : 0);
+    if (length <= span.length) {
+        char* out = (span.page == 0 ? loaded : pages[span.page - 1]).data() + span.start + span.valueStart;
+        if (quoted)
+            *out++ = '"';
+        out = std::copy(value.begin(), value.end(), out);
+        if (quoted)
+            *out = '"';
+        span.length = static_cast<std::uint32_t>(length);
+        return;
+    }
+    scratch.assign(text(span).substr(0, span.valueStart));
+    const LineEnd lineEnd = span.end;
+    span = appendLine(scratch, value, span.section);
+    span.end = lineEnd;
+}
+
+// The section a write goes to, added at the end when missing; it becomes
+// the one last written to.
+std::uint32_t IniFile::Impl::sectionForWrite(std::string_view section)
+{
+    auto found = findSection(section);
+    if (!found) {
+        const auto id = static_cast<std::uint32_t>(sections.size());
+        spans.push_back(appendLine("[" + std::string(section) + "]", std::nullopt, id));
+        nextAdded.push_back(none);
+        const auto header = static_cast<std::uint32_t>(spans.size() - 1);
+        sections.push_back(SectionInfo{header, header + 1, none});
+        sectionIndex.insert(hashIgnoringCase(section), id);
+        found = id;
+    }
+    lastWrittenName.assign(section);
+    lastWritten = *found;
+    return *found;
+}
+
+// Every span in order, new keys at their section's place and new sections
+// at the end, through a buffer of moderate size: the journal runs to
+// megabytes and need not be copied whole first.
+bool IniFile::Impl::writeSpans(int fd) const
 {
     constexpr std::size_t bufferSize = 256 * 1024;
     std::string buffer;
     buffer.reserve(bufferSize);
-    for (const Section& section : sections)
-        for (const Line& line : section.lines) {
-            if (buffer.size() + line.length + 1 > bufferSize && !buffer.empty()) {
-                if (!writeAll(fd, buffer))
-                    return false;
-                buffer.clear();
-            }
-            buffer += store.text(line);
-            buffer += '\n';
+    bool ok = true;
+    bool lineOpen = false;  // the last line written has no line end yet
+    const auto put = [&](std::string_view bytes) {
+        if (buffer.size() + bytes.size() > bufferSize && !buffer.empty()) {
+            ok = ok && writeAll(fd, buffer);
+            buffer.clear();
         }
-    return writeAll(fd, buffer);
+        if (bytes.size() > bufferSize)
+            ok = ok && writeAll(fd, bytes);
+        else
+            buffer += bytes;
+    };
+    const auto putSpan = [&](const Span& span) {
+        const std::string_view bytes = text(span);
+        put(bytes);
+        put(lineEndText(span.end));
+        if (span.end != LineEnd::none)
+            lineOpen = false;
+        else if (!bytes.empty())
+            lineOpen = bytes.back() != '\n' && bytes.back() != '\r' && !(span.page == 0 && span.start == 0 && bytes == byteOrderMark);
+    };
+    // A file that ends without a line end gets one before a line is added.
+    const auto putAdded = [&](const Span& span) {
+        if (lineOpen)
+            put(lineEndText(newLineEnd == LineEnd::none ? LineEnd::lf : newLineEnd));
+        putSpan(span);
+    };
+    const auto putNewKeys = [&](const SectionInfo& section) {
+        for (std::uint32_t at = section.firstAdded; at != none; at = nextAdded[at - loadedSpans])
+            putAdded(spans[at]);
+    };
+
+    std::size_t next = 0;  // sections with a place among the loaded spans come in the order of their places
+    for (std::uint32_t at = 0; at <= loadedSpans; ++at) {
+        for (; next < sections.size() && sections[next].insertAt == at; ++next)
+            putNewKeys(sections[next]);
+        if (at < loadedSpans)
+            putSpan(spans[at]);
+    }
+    for (; next < sections.size(); ++next) {
+        putAdded(spans[sections[next].header]);
+        putNewKeys(sections[next]);
+    }
+    ok = ok && writeAll(fd, buffer);
+    return ok;
 }
 
 IniFile::IniFile(std::string path) : impl_(std::make_unique<Impl>())
@@ -589,18 +703,21 @@ std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
 void IniFile::forEachValue(std::string_view section,
                            const std::function<void(std::string_view key, std::string_view value)>& visit) const
 {
-    const Section* found = impl_->find(section);
+    const Impl& impl = *impl_;
+    const auto found = impl.findSection(section);
     if (!found)
         return;
-    // A repeated key is in the file but cannot be read; the key table holds
-    // the line of each key that can. One pass in file order, no look-ups.
-    std::vector<bool> readable(found->lines.size(), false);
-    found->keys.forEachLine([&](std::size_t line) { readable[line] = true; });
-    for (std::size_t i = 0; i < found->lines.size(); ++i)
-        if (readable[i]) {
-            const Line& line = found->lines[i];
-            visit(impl_->store.key(line), valueOf(impl_->store.rawValue(line)));
-        }
+    // Only keys that can be read have spans of their own: the loaded ones in
+    // file order, then those added, which are written after them.
+    const SectionInfo& info = impl.sections[*found];
+    const auto visitSpan = [&](const Span& span) {
+        visit(impl.keyOf(span), valueOf(impl.text(span).substr(span.valueStart)));
+    };
+    for (std::uint32_t at = info.header + 1; at < info.end; ++at)
+        if (impl.spans[at].isKey())
+            visitSpan(impl.spans[at]);
+    for (std::uint32_t at = info.firstAdded; at != none; at = impl.nextAdded[at - impl.loadedSpans])
+        visitSpan(impl.spans[at]);
 }
 
 void IniFile::writeText(std::string_view section, std::string_view key, std::string_view value)
@@ -613,37 +730,29 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
         impl.checkSectionName(section);
     impl.setKeyHead(key);
 
-    Section& target = impl.sections[sameSection ? *impl.lastWritten : impl.sectionForWrite(section)];
-    std::optional<std::size_t> existing = target.nextInOrder(impl.store, key);
-    std::uint32_t hash = 0;
-    if (!existing) {
-        const auto found = target.keys.probe(impl.store, target.lines, key);
-        existing = found.line;
-        hash = found.hash;
-    }
-    if (existing) {
-        // The key keeps its spelling and place; its line is rewritten.
-        Line& line = target.lines[*existing];
-        line = impl.store.rewrite(line, value);
-        target.afterLastWrite = *existing + 1;
+    const std::uint32_t target = sameSection ? *impl.lastWritten : impl.sectionForWrite(section);
+    const std::uint32_t hash = hashIgnoringCase(key, target + 1);
+    if (const auto existing = impl.findKey(hash, target, key)) {
+        impl.rewrite(impl.spans[*existing], value);
         return;
     }
-
-    // A new key goes after the section's last key, ahead of any blank or
-    // comment lines that lead into the next section. Only lines that are not
-    // keys move, so the key table stays valid.
-    std::size_t at = target.lines.size();
-    while (at > 1 && !target.lines[at - 1].isKey())
-        --at;
-    target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                        impl.store.append(impl.keyHead, value));
-    target.keys.insert(hash, at);
-    target.afterLastWrite = at + 1;
+    impl.spans.push_back(impl.appendLine(impl.keyHead, value, target));
+    impl.nextAdded.push_back(none);
+    const auto added = static_cast<std::uint32_t>(impl.spans.size() - 1);
+    SectionInfo& info = impl.sections[target];
+    if (info.lastAdded == none)
+        info.firstAdded = added;
+    else
+        impl.nextAdded[info.lastAdded - impl.loadedSpans] = added;
+    info.lastAdded = added;
+    impl.keyIndex.insert(hash, added);
 }
 
 void IniFile::save() const
 {
-    const std::string& path = impl_->path;
+    // Through a symbolic link, the file it leads to is replaced, in its own
+    // folder, and the link stays.
+    const std::string path = fileBehindLinks(impl_->path);
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -651,8 +760,8 @@ void IniFile::save() const
 
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0)
-        throwError(errno, path);
-    bool written = impl_->writeLines(fd) && fsync(fd) == 0;
+        throwError(errno, impl_->path);
+    bool written = impl_->writeSpans(fd) && fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -664,7 +773,7 @@ void IniFile::save() const
     }
     if (!written) {
         unlink(temporary.c_str());
-        throwError(error, path);
+        throwError(error, impl_->path);
     }
     // Make the rename itself durable too; the file is whole either way.
     if (const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {

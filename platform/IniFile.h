@@ -15,8 +15,13 @@ namespace kirabo {
 
 class IniFile {
 public:
+    // Beyond any profile this program writes; a larger file is not read.
+    static constexpr std::uint64_t maximumFileSize = 256u << 20;
+
     // Loads `path` when it exists; a missing file is an empty profile.
-    // A file that exists but cannot be read throws std::system_error.
+    // Anything but a regular file (a folder, a FIFO, a device, also through
+    // a link), a file larger than maximumFileSize, or one that cannot be read
+    // throws std::system_error.
     explicit IniFile(std::string path);
     // An empty profile for `path`, whatever the file holds now: save()
     // replaces it, and until then the file stays as it was.
@@ -47,7 +52,8 @@ public:
     void writeText(std::string_view section, std::string_view key, std::string_view value);
 
     // Writes the whole file: temporary file in the same folder (mode 0600),
-    // fsync, rename over the old file. Throws std::system_error on failure;
+    // fsync, rename over the old file. Where the path is a symbolic link, the
+    // file it leads to is replaced in its own folder and the link stays. Throws std::system_error on failure;
     // the old file is then untouched.
     void save() const;
 

@@ -10,6 +10,10 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
   dpkg-dev desktop-file-utils
+  appstream man-db groff-base
+  weston qt6-wayland
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -40,8 +40,14 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
             return QBrush(QColor(Qt::red));
         return {};
     case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
         if (isMarked(row))
             return QStringLiteral("変更できません");
+        return {};
+    case Qt::AccessibleTextRole:
+        // Red alone says nothing to a screen reader.
+        if (isMarked(row))
+            return QString::fromUtf8(rows_[row]) + QStringLiteral(" (変更できません)");
         return {};
     default:
         return {};

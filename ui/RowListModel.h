@@ -2,7 +2,8 @@
 // The rows of one list of names, held as the engine made them (UTF-8 bytes)
 // and converted for display only when a row is drawn, so swapping in 100 000
 // rows costs one vector move. Marked rows are rows whose rename cannot
-// succeed; they are drawn in red with a tooltip saying so.
+// succeed; they are drawn in red with a tooltip saying so, and a screen reader
+// hears it with the name.
 
 #include <QAbstractListModel>
 #include <cstddef>

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
@@ -17,20 +19,30 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QUrl>
+#include <QValidator>
 #include <algorithm>
+#include <optional>
 
+#include "AppError.h"
 #include "Application.h"
+#include "ErrorBox.h"
 #include "IntegerReading.h"
 #include "RowListModel.h"
 #include "SettingsStore.h"
+#include "Unit2.h"
 #include "UpDown.h"
 #include "UserFolders.h"
 #include "Version.h"
 #include "AppFont.h"
+#include "WorkingFolder.h"
 
 namespace {
 
@@ -42,6 +54,37 @@ constexpr int designTop = 118;
 
 QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string toEngine(const QString& text) { return text.toStdString(); }
+
+// The prefix is stored as one line of the settings file, so it never takes
+// a line break, whether typed or pasted: the breaks are dropped.
+class SingleLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = input.size(); i-- > 0;)
+            if (input[i] == QLatin1Char('\r') || input[i] == QLatin1Char('\n')) {
+                input.remove(i, 1);
+                if (i < position)
+                    --position;
+            }
+        return Acceptable;
+    }
+};
+
+// Whether a window with its top-left corner at `topLeft` shows enough of its
+// title bar on some screen to be taken hold of and moved.
+bool titleBarReachable(const QWidget& window, QPoint topLeft)
+{
+    const int titleHeight = std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight), 8);
+    const QRect titleBar(topLeft, QSize(window.frameGeometry().width(), titleHeight));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = titleBar.intersected(screen->availableGeometry());
+        if (shown.width() >= std::min(40, titleBar.width()) && shown.height() >= titleHeight / 2)
+            return true;
+    }
+    return false;
+}
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int left, int top, int width = -1, int height = -1)
@@ -136,6 +179,27 @@ bool isDigitText(const QString& text)
     return true;
 }
 
+// The first local path among the dropped items; a drop of several files of
+// one folder stands for that folder.
+std::optional<std::string> droppedPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return std::nullopt;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return QFile::encodeName(url.toLocalFile()).toStdString();
+    return std::nullopt;
+}
+
+// A label's caption as the name of the field it stands over: "ﾌｧｲﾙ名 :" -> "ﾌｧｲﾙ名".
+QString fieldName(const QLabel* label)
+{
+    QString text = label->text();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -157,6 +221,12 @@ TForm1::TForm1(QWidget* parent)
     buildControls(client);
     buildMenus();
     wireHandlers();
+    nameForScreenReaders();
+    // A path dropped on a field would land in it as text (and in the
+    // start-number field past its digit filter); the whole window takes it.
+    for (QLineEdit* field : {ComboBox1->lineEdit(), Edit3, Edit1})
+        field->setAcceptDrops(false);
+    setAcceptDrops(true);
 
     setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
     move(designLeft, designTop);
@@ -181,6 +251,7 @@ void TForm1::buildControls(QWidget* client)
     // The list is the prefix history, which only a run adds to; Enter moves on.
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setCompleter(nullptr);
+    ComboBox1->setValidator(new SingleLineValidator(ComboBox1));
     ComboBox1->setEditText(QStringLiteral("NEW"));
 
     Label3 = place(new QLabel(QStringLiteral("連番開始番号 :"), client), "Label3", 114, 16);
@@ -315,7 +386,14 @@ void TForm1::handle(void (TForm1::*handler)())
 void TForm1::FormCreate()
 {
     const kirabo::MainWindowSettings settings = kirabo::loadMainWindowSettings(designLeft, designTop);
-    move(settings.left, settings.top);
+    // A position where the window could not be seen (a screen since
+    // removed, a file from a larger desktop) gives way to the design one.
+    const QPoint stored(settings.left, settings.top);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (titleBarReachable(*this, stored) || !primary)
+        move(stored);
+    else
+        move(primary->geometry().topLeft() + QPoint(designLeft, designTop));
     setHistory(settings.history);
     ComboBox1->setEditText(fromEngine(settings.prefix));
     engine_.ReadRegDir();
@@ -324,11 +402,18 @@ void TForm1::FormCreate()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // A failed save leaves the window open, so nothing is lost unseen.
-    if (runHandler(this, [this] { FormClose(); }))
-        event->accept();
-    else
-        event->ignore();
+    // A failed save is shown once, saying what is lost, and the window
+    // closes all the same: a settings file that cannot be written must
+    // never keep the user from quitting.
+    runHandler(this, [this] {
+        try {
+            FormClose();
+        } catch (const std::exception& error) {
+            throw kirabo::AppError(errorBoxText(QString::fromUtf8(error.what())).toStdString() +
+                                   "\n位置と履歴は保存されずに終了します");
+        }
+    });
+    event->accept();
 }
 
 void TForm1::FormClose()
@@ -350,9 +435,65 @@ void TForm1::C1Click()
         folderDialog_->move(x() + 10, y() + 40);
         folderDialog_->exec();
     }
+    folderChosen();
+}
+
+void TForm1::folderChosen()
+{
     engine_.ReadRegDir();
     setUndoEnabled(false);
     ComboBox1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::takesDrops() const
+{
+    // During a run the folder must not change under it, and an open box
+    // (the confirmation before a run, the folder dialog) has the user's word first.
+    return waitDepth_ == 0 && !QApplication::activeModalWidget();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (takesDrops() && droppedPath(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (takesDrops() && droppedPath(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> path = droppedPath(event->mimeData());
+    if (!takesDrops() || !path) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The drop is answered at once, so the program it came from does not
+    // wait on the listing or on an error box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path = *path] {
+            if (takesDrops())
+                runHandler(this, [this, &path] { FormDrop(path); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::FormDrop(const std::string& path)
+{
+    const std::string folder = kirabo::checkedFolder(kirabo::droppedFolder(path));
+    kirabo::storeWorkingFolder(folder);
+    // The dialog opens next on the folder now listed, as after its own OK.
+    if (auto* dialog = qobject_cast<TForm2*>(folderDialog_))
+        dialog->showFolder(folder);
+    folderChosen();
+    activateWindow();
 }
 
 void TForm1::About1Click() { showAboutBox(this); }
@@ -484,6 +625,8 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
 {
     Label1->setText(fromEngine(caption));
     Label1->setToolTip(fromEngine(hint));
+    // A screen reader says the whole folder, not the caption cut to fit.
+    Label1->setAccessibleName(fromEngine(hint.empty() ? caption : hint));
     Label1->adjustSize();
 }
 
@@ -574,6 +717,48 @@ void TForm1::setUndoEnabled(bool enabled) { Undo1->setEnabled(enabled); }
 
 void TForm1::focusExitButton() { Button3->setFocus(Qt::OtherFocusReason); }
 
-void TForm1::beginWait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void TForm1::beginWait()
+{
+    ++waitDepth_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-void TForm1::endWait() { QApplication::restoreOverrideCursor(); }
+void TForm1::endWait()
+{
+    --waitDepth_;
+    QApplication::restoreOverrideCursor();
+}
+
+void TForm1::nameForScreenReaders()
+{
+    // The fields carry their labels' captions, which a screen reader would
+    // otherwise not connect to them.
+    Label2->setBuddy(ComboBox1);
+    Label3->setBuddy(Edit3);
+    Label4->setBuddy(Edit1);
+    // A combo box is spoken by its text and its label; the text field
+    // inside it and its list carry the name.
+    ComboBox1->setAccessibleName(fieldName(Label2));
+    ComboBox1->lineEdit()->setAccessibleName(fieldName(Label2));
+    ComboBox1->view()->setAccessibleName(QStringLiteral("以前に使ったﾌｧｲﾙ名"));
+    ComboBox1->setAccessibleDescription(QStringLiteral("新しいﾌｧｲﾙ名の先頭に付ける文字列。一覧は以前に使った文字列"));
+    Edit3->setAccessibleName(fieldName(Label3));
+    Edit3->setAccessibleDescription(QStringLiteral("最初のﾌｧｲﾙに付ける番号"));
+    UpDown1->setAccessibleName(QStringLiteral("連番開始番号の増減"));
+    Edit1->setAccessibleName(fieldName(Label4));
+    Edit1->setAccessibleDescription(QStringLiteral("すべてのﾌｧｲﾙに付ける拡張子。「変更して統一」のときに使えます"));
+
+    Label1->setAccessibleDescription(QStringLiteral("作業中のﾌｫﾙﾀﾞ"));
+    ListBox1->setAccessibleName(QStringLiteral("変更前のﾌｧｲﾙ名"));
+    ListBox1->setAccessibleDescription(QStringLiteral("ﾌｫﾙﾀﾞ内のﾌｧｲﾙの今の名前。この順に番号が付きます"));
+    ListBox2->setAccessibleName(QStringLiteral("変更後のﾌｧｲﾙ名"));
+    ListBox2->setAccessibleDescription(QStringLiteral("左の一覧の同じ行のﾌｧｲﾙに付く新しい名前"));
+    Image1->setAccessibleName(QStringLiteral("変更前から変更後へ"));
+    StatusPanel0->setAccessibleDescription(QStringLiteral("ﾌｧｲﾙの数"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("最後の変更の結果"));
+    StatusBar1->setAccessibleName(QStringLiteral("状態"));
+
+    Button1->setAccessibleDescription(QStringLiteral("右の一覧の名前にすべてのﾌｧｲﾙを変更します"));
+    Button2->setAccessibleDescription(QStringLiteral("作業するﾌｫﾙﾀﾞを選びます"));
+    Button3->setAccessibleDescription(QStringLiteral("Kirabo を終了します"));
+}

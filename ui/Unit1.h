@@ -108,11 +108,18 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A folder dropped on the window, or a file (its folder), is listed as
+    // if chosen in the folder dialog; not while work or a box is under way.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls(QWidget* client);
     void buildMenus();
     void wireHandlers();
+    // Names and descriptions a screen reader speaks for each control.
+    void nameForScreenReaders();
     // Runs a handler under the error guard of the application.
     void handle(void (TForm1::*handler)());
 
@@ -121,6 +128,11 @@ private:
     void Button3Click();
     void Exit1Click();
     void C1Click();
+    // What follows the folder dialog's closing: list the stored folder afresh,
+    // undo off, focus on the prefix box.
+    void folderChosen();
+    bool takesDrops() const;
+    void FormDrop(const std::string& path);
     void Undo1Click();
     void About1Click();
     void N6Click();
@@ -145,5 +157,6 @@ private:
     RowListModel* beforeModel_;
     RowListModel* afterModel_;
     QDialog* folderDialog_ = nullptr;
+    int waitDepth_ = 0;  // >0 while the wait cursor is up: work is under way
     kirabo::Engine engine_;
 };

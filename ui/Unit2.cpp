@@ -69,6 +69,10 @@ TForm2::TForm2(QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::close);
 
+    DirectoryListBox1->setAccessibleName(QStringLiteral("ﾌｫﾙﾀﾞ"));
+    DirectoryListBox1->setAccessibleDescription(QStringLiteral("今のﾌｫﾙﾀﾞまでの道筋とその中のﾌｫﾙﾀﾞ。開くにはﾀﾞﾌﾞﾙｸﾘｯｸか Enter"));
+    DriveComboBox1->setAccessibleName(QStringLiteral("ﾄﾞﾗｲﾌﾞ"));
+
     setTabOrder(DirectoryListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, Button1);
     setTabOrder(Button1, Button2);

@@ -28,6 +28,8 @@ public:
     // The tree's current folder, as it is stored: absolute, no trailing "/"
     // except for "/" itself.
     const std::string& Directory() const;
+    // Makes `folder` (tidy, existing) the tree's current folder, as opening it would.
+    void showFolder(const std::string& folder) { setDirectory(folder); }
 
     QListView* DirectoryListBox1;
     QComboBox* DriveComboBox1;

@@ -27,6 +27,9 @@ UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
     auto* down = arrowButton(Qt::DownArrow, this);
     up->setObjectName(QStringLiteral("UpButton"));
     down->setObjectName(QStringLiteral("DownButton"));
+    // Arrows alone say nothing to a screen reader.
+    up->setAccessibleName(QStringLiteral("1 増やす"));
+    down->setAccessibleName(QStringLiteral("1 減らす"));
     // The control is 15 x 20: each arrow takes one half.
     up->setGeometry(0, 0, 15, 10);
     down->setGeometry(0, 10, 15, 10);

@@ -9,6 +9,7 @@
 #include <QSysInfo>
 
 #include "AppFont.h"
+#include "KiraboVersion.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TVersionF::TVersionF(QWidget* parent)
     Image1->setGeometry(18, 16, 32, 32);
     Image1->setPixmap(programIcon());
 
-    Label1 = makeLabel(QStringLiteral("Kirabo Version 0.16.98"), {74, 24}, this);
+    Label1 = makeLabel(QStringLiteral("Kirabo Version " KIRABO_VERSION), {74, 24}, this);
     Label2 = makeLabel(QSysInfo::prettyProductName(), {74, 40}, this);
     Label3 = makeLabel(QStringLiteral("Copyright (C) Kirabo の開発者"), {74, 66}, this);
     Label4 = makeLabel(QStringLiteral("Linux / Qt 版"), {74, 82}, this);

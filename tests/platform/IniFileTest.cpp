@@ -265,7 +265,7 @@ TEST(IniFile, RewritingAKeyOfAVeryShortFileKeepsItsSpelling)
     EXPECT_EQ(readFile(path), "[S]\nKey=\" 3 \"\n");
 }
 
-TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
+TEST(IniFile, CrLfFilesAreReadAndWrittenBackAsTheyWere)
 {
     TempFolder folder;
     const std::string path = folder / "f.ini";
@@ -274,7 +274,10 @@ TEST(IniFile, CrLfFilesAreReadAndWrittenBackWithLf)
     EXPECT_EQ(file.readText("S", "k", ""), "v");
     EXPECT_EQ(file.readText("S", "last", ""), "x");
     file.save();
-    EXPECT_EQ(readFile(path), "; note\n[S]\nk= v \nlast=x\n");
+    EXPECT_EQ(readFile(path), "; note\r\n[S]\r\nk= v \r\nlast=x");
+    file.writeText("S", "new", "n");
+    file.save();
+    EXPECT_EQ(readFile(path), "; note\r\n[S]\r\nk= v \r\nlast=x\r\nnew=n\r\n");
 }
 
 TEST(IniFile, LineBreaksAndUnreadableNamesAreRefusedAndNothingIsWritten)
@@ -384,11 +387,134 @@ TEST(IniFile, SaveThatFailsMidWriteLeavesTheOldFileIntact)
     EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"journal.ini"});
 }
 
-TEST(IniFile, AFileThatCannotBeReadThrows)
+// Line ends and a byte-order mark are read as an editor shows them, and an
+// untouched file is written back as the same bytes. Whatever is read can be
+// written back and reads the same again.
+TEST(IniFile, LineEndsAndByteOrderMarkAreReadAsEditorsShowThemAndKeptAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::pair<std::string, std::string>> values;  // key of section S -> value read
+    };
+    const std::vector<Case> cases = {
+        {"CR CR LF, as a value once ended", "[S]\r\nk=v\r\r\nnext=n\r\n", {{"k", "v"}, {"next", "n"}}},
+        {"CR CR LF after an empty value", "[S]\nk=\r\r\n", {{"k", ""}}},
+        {"a lone CR ends a line", "[S]\rk=v\rnext=n\r", {{"k", "v"}, {"next", "n"}}},
+        {"CR at the very end", "[S]\nk=v\r", {{"k", "v"}}},
+        {"LF CR", "[S]\nk=v\n\rnext=n", {{"k", "v"}, {"next", "n"}}},
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[S]\nk=v\n", {{"k", "v"}}},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF; note\r\n[S]\r\nk=v", {{"k", "v"}}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"byte-order mark not at the start", "x\n\xEF\xBB\xBF[S]\nk=v\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder / "f.ini";
+        writeFile(path, c.bytes);
+        {
+            IniFile file(path);
+            for (const auto& [key, value] : c.values)
+                EXPECT_EQ(file.readText("S", key, "missing"), value);
+            file.save();
+        }
+        EXPECT_EQ(readFile(path), c.bytes);
+
+        IniFile file(path);
+        for (const auto& [key, value] : c.values)
+            EXPECT_NO_THROW(file.writeText("S", key, file.readText("S", key, "")));
+        file.writeText("S", "added", "a");
+        file.save();
+        const IniFile again(path);
+        for (const auto& [key, value] : c.values)
+            EXPECT_EQ(again.readText("S", key, "missing"), value);
+        EXPECT_EQ(again.readText("S", "added", ""), "a");
+    }
+}
+
+TEST(IniFile, AddedLinesTakeTheFilesLineEnds)
+{
+    TempFolder folder;
+    const std::string path = folder / "f.ini";
+    writeFile(path, "\xEF\xBB\xBF[S]\r\nk=v\r\n\r\n; after\r\n[T]\r\nlast=x");
+    IniFile file(path);
+    file.writeText("S", "new", "1");
+    file.writeText("T", "new", "2");
+    file.writeText("U", "new", "3");
+    file.save();
+    EXPECT_EQ(readFile(path), "\xEF\xBB\xBF[S]\r\nk=v\r\nnew=1\r\n\r\n; after\r\n[T]\r\nlast=x\r\nnew=2\r\n[U]\r\nnew=3\r\n");
+}
+
+// Only a regular file is read; anything else would hang the start or fill
+// the memory. A file beyond the cap is unreadable, never an empty profile
+// that a save would then write over.
+TEST(IniFile, OnlyARegularFileWithinTheCapIsRead)
 {
     TempFolder folder;
     std::filesystem::create_directory(folder / "dir.ini");
-    EXPECT_THROW(IniFile(folder / "dir.ini"), std::system_error);
+    ASSERT_EQ(mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.ini");
+    std::filesystem::create_symlink(folder / "fifo.ini", folder / "fifo-link.ini");
+    writeFile(folder / "huge.ini", "[S]\nk=v\n");
+    std::filesystem::resize_file(folder / "huge.ini", IniFile::maximumFileSize + 1);  // sparse
+    writeFile(folder / "at-cap.ini", "[S]\nk=v\n");
+    std::filesystem::resize_file(folder / "at-cap.ini", IniFile::maximumFileSize);
+
+    for (const char* name : {"dir.ini", "fifo.ini", "zero.ini", "fifo-link.ini", "huge.ini"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(IniFile(folder / name), std::system_error);
+    }
+    EXPECT_EQ(IniFile(folder / "at-cap.ini").readText("S", "k", ""), "v");
+    std::filesystem::remove(folder / "at-cap.ini");
+    EXPECT_EQ(std::filesystem::file_size(folder / "huge.ini"), IniFile::maximumFileSize + 1);
+}
+
+// A settings file kept elsewhere and linked into place stays linked: the
+// file the link leads to is replaced, in its own folder.
+TEST(IniFile, SaveThroughASymbolicLinkReplacesTheFileItLeadsTo)
+{
+    struct Case {
+        const char* name;
+        std::string link;    // what the link holds
+        bool targetExists;
+    };
+    const std::vector<Case> cases = {
+        {"relative link", "../dotfiles/f.ini", true},
+        {"absolute link", "", true},
+        {"link to a link", "../dotfiles/hop.ini", true},
+        {"link to a file not made yet", "../dotfiles/f.ini", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::filesystem::create_directory(folder / "config");
+        std::filesystem::create_directory(folder / "dotfiles");
+        const std::string target = folder / "dotfiles/f.ini";
+        if (c.targetExists)
+            writeFile(target, "; mine\n[S]\nk=old\n");
+        std::filesystem::create_symlink("f.ini", folder / "dotfiles/hop.ini");
+        const std::string link = folder / "config/f.ini";
+        std::filesystem::create_symlink(c.link.empty() ? target : c.link, link);
+
+        IniFile file(link);
+        EXPECT_EQ(file.readText("S", "k", "none"), c.targetExists ? "old" : "none");
+        file.writeText("S", "k", "new");
+        file.save();
+
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(readFile(target), c.targetExists ? "; mine\n[S]\nk=new\n" : "[S]\nk=new\n");
+        EXPECT_EQ(folderNames(folder / "config"), std::vector<std::string>{"f.ini"});
+        EXPECT_EQ(IniFile(link).readText("S", "k", ""), "new");
+    }
+}
+
+TEST(IniFile, ALinkLoopIsUnreadable)
+{
+    TempFolder folder;
+    std::filesystem::create_symlink("b.ini", folder / "a.ini");
+    std::filesystem::create_symlink("a.ini", folder / "b.ini");
+    EXPECT_THROW(IniFile(folder / "a.ini"), std::system_error);
 }
 
 } // namespace

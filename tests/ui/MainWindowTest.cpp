@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QScreen>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -478,7 +481,7 @@ private slots:
         QCOMPARE(form.StatusPanel1->text().toStdString(), kirabo::unchangeableNote(1));
     }
 
-    void errorAtClosingIsShownAndTheWindowStaysOpen()
+    void errorAtClosingIsShownOnceAndTheWindowCloses()
     {
         Sandbox sandbox({"a.jpg"});
         TForm1 form;
@@ -490,15 +493,79 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        ModalSeen error;
-        answerNextModal(&error, Qt::Key_Return);
-        QVERIFY(!form.close());
-        QCOMPARE(error.title, QStringLiteral("Kirabo"));
-        QCOMPARE(error.icon, QMessageBox::Critical);
-        QCOMPARE(error.buttons, QStringList{QStringLiteral("OK")});
-        QCOMPARE(error.text, QStringLiteral("ｷｰ Window の作成に失敗しました."));
-        QVERIFY(form.isVisible());
+        // Every box that comes up while closing is answered and counted.
+        QList<ModalSeen> boxes;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.append({box, box->windowTitle(), box->text(), box->icon(), {}, {}});
+                for (QAbstractButton* button : box->buttons())
+                    boxes.last().buttons << button->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        answerer.start(20);
+        QVERIFY(form.close());
+        QTest::qWait(200);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("Kirabo"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].buttons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(boxes[0].text, QStringLiteral("ｷｰ Window の作成に失敗しました.\n位置と履歴は保存されずに終了します."));
+        QVERIFY(!form.isVisible());
         QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(QFileInfo(settingsFolder).isFile());
+    }
+
+    void pastedLineBreaksNeverReachThePrefixOrTheSettings()
+    {
+        Sandbox sandbox({"a.jpg"});
+        TForm1 form;
+        startWindow(form);
+        QLineEdit* edit = form.ComboBox1->lineEdit();
+        edit->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("holi\r\nday\n"));
+        edit->paste();
+        QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("holiday"));
+
+        ModalSeen confirmed;
+        answerNextModal(&confirmed, Qt::Key_Return);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(sandbox.filesOnDisk(), (std::set<std::string>{"holiday00.jpg"}));
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(kirabo::SettingsStore().readText("Data", "Item0", ""), std::string("holiday"));
+    }
+
+    void aPositionOffEveryScreenFallsBackToTheDesignPosition_data()
+    {
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("expected");
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint design = QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(186, 118);
+        QTest::newRow("on the screen") << QPoint(300, 200) << QPoint(300, 200);
+        QTest::newRow("hanging off the right, title bar showing")
+            << QPoint(screen.right() - 100, 200) << QPoint(screen.right() - 100, 200);
+        QTest::newRow("unplugged second screen") << QPoint(5000, 4000) << design;
+        QTest::newRow("left of every screen") << QPoint(-3000, 100) << design;
+        QTest::newRow("title bar above the screen") << QPoint(300, -400) << design;
+        QTest::newRow("below the screen") << QPoint(300, screen.bottom() + 5) << design;
+    }
+
+    void aPositionOffEveryScreenFallsBackToTheDesignPosition()
+    {
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, expected);
+        Sandbox sandbox({"a.jpg"});
+        {
+            kirabo::SettingsStore store;
+            store.writeNumber("Window", "Left", stored.x());
+            store.writeNumber("Window", "Top", stored.y());
+            store.close();
+        }
+        TForm1 form;
+        form.FormCreate();
+        QCOMPARE(form.pos(), expected);
     }
 };
 
