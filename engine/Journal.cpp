@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,10 +293,16 @@ struct HeadValues {
 std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
 {
     constexpr std::size_t headLimit = 64 * 1024;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // As the profile reads: only a regular file, opened without waiting on a FIFO.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         missing = errno == ENOENT;
         return std::nullopt;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return std::nullopt;  // the profile refuses it, with its own error
     }
     std::string bytes(headLimit, '\0');
     std::size_t got = 0;
