@@ -5,10 +5,10 @@
 //
 //   bench_profile [journal|hostile] [folder]   (default: both, in a fresh folder under /tmp)
 //
-// Cases: a journal of 100 000 rows (loaded by the undo's reader, written
-// again by a run of 100 000 files), files of 10 MB that no program of ours
+// Cases: a journal of 100 000 rows (loaded by the undo's reader, replaced
+// by a run of 100 000 files, which writes its journal afresh), files of 10 MB that no program of ours
 // writes but an editor or another tool might leave, and a journal whose
-// sections each end in 20 000 comment lines, written again by a run of
+// sections each end in 20 000 comment lines, replaced by a run of
 // 20 000 files.
 
 #include <fcntl.h>
@@ -161,13 +161,13 @@ void journalCase(const char* title, const std::string& path, std::size_t rows)
     const Measure run = measure(
         [&] {
             RunJournal journal(copy);
-            journal.record(oldNames, newNames, {});
+            journal.record(RunHeader{}, oldNames, newNames, {}, {});
         },
         [&] { std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing); });
     const std::string result = readBare(copy);
     const Measure bareWrite = measure([&] { writeBare(copy, result); });
     printBare("bare write of the result", bareWrite, megabytes);
-    printRow("run: load, record, save", run, bareWrite, megabytes);
+    printRow("run: record afresh, save", run, bareWrite, megabytes);
 }
 
 void hostileCase(const char* title, const std::string& path, const std::string& bytes)
@@ -202,7 +202,7 @@ int main(int argc, char** argv)
 
     if (only != "hostile") {
         const std::string path = folder + "/journal.ini";
-        RunJournal(path).record(names("a%06zu.jpg", 100000), names("IMG_%06zu.jpg", 100000), {});
+        RunJournal(path).record(RunHeader{}, names("a%06zu.jpg", 100000), names("IMG_%06zu.jpg", 100000), {}, {});
         journalCase("journal, 100 000 rows", path, 100000);
     }
     if (only != "hostile") {

@@ -5,8 +5,9 @@ The main window lists its folder and plans the new names while it is being
 created, before it is shown, so the moment the X server maps the window is the
 moment the user sees the listed folder. This measures, on its own Xvfb, the
 time from starting the program to the MapNotify of its main window, for an
-empty folder (the baseline) and for a folder of 10 000 files, alternating the
-two in the same run, and prints the medians and what the files add.
+empty folder (the baseline), for a folder of 10 000 files, and for the empty
+folder with the journal of a 1 000 000-file run left behind, alternating them
+in the same run, and prints the medians and what each adds to the baseline.
 
 Usage: bench/startup.py build/app/kirabo [runs]
 """
@@ -23,6 +24,7 @@ import time
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 FILES = 10_000
+JOURNAL_ROWS = 1_000_000
 
 
 class XEvent(ctypes.Union):
@@ -103,6 +105,23 @@ def time_to_window(program, folder, config, state, x11, display):
             process.wait()
 
 
+def write_large_journal(state, folder):
+    """The journal a finished run over JOURNAL_ROWS files in `folder` leaves."""
+    path = os.path.join(state, "Tessaline", "kirabo.ini")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    info = os.stat(folder)
+    rows = range(JOURNAL_ROWS)
+    with open(path, "w") as f:
+        f.write(f"[Run]\nId=0123456789abcdef0123456789abcdef\nState=Finished\nFolder={folder}/\n"
+                f"FolderId={info.st_dev}:{info.st_ino}\nIdentityBy=inode\n")
+        f.write(f"[ItemCount]\nCount={JOURNAL_ROWS - 1}\n[NewName]\n")
+        f.writelines(f"Name{i}=NEW{i:07d}.jpg\n" for i in rows)
+        f.write("[OldName]\n")
+        f.writelines(f"Name{i}=IMG_{i:07d}.jpg\n" for i in rows)
+        f.write("[Identity]\n")
+        f.writelines(f"Name{i}={4000000 + i}:123456:1700000000.123456789\n" for i in rows)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
@@ -118,32 +137,39 @@ def main():
                 f.write(b"x")
         config = os.path.join(top, "config")
         state = os.path.join(top, "state")
+        journal_state = os.path.join(top, "state-journal")
+        write_large_journal(journal_state, empty)
 
         x11 = xlib()
         display = x11.XOpenDisplay(None)
         x11.XSelectInput(display, x11.XDefaultRootWindow(display), SUBSTRUCTURE_NOTIFY_MASK)
         x11.XFlush(display)
 
-        times = {empty: [], full: []}
-        for folder in (empty, full):  # one unmeasured start each: caches, fonts
-            time_to_window(program, folder, config, state, x11, display)
+        cases = (("empty folder (baseline)", empty, state), (f"{FILES} files", full, state),
+                 (f"journal of {JOURNAL_ROWS} files", empty, journal_state))
+        times = {label: [] for label, _, _ in cases}
+        for _, folder, state_home in cases:  # one unmeasured start each: caches, fonts
+            time_to_window(program, folder, config, state_home, x11, display)
         for _ in range(runs):
-            for folder in (empty, full):
-                times[folder].append(time_to_window(program, folder, config, state, x11, display))
+            for label, folder, state_home in cases:
+                times[label].append(time_to_window(program, folder, config, state_home, x11, display))
 
         print(f"start-up until the main window is shown and listed ({runs} runs each, alternating)")
-        print(f"{'':26}{'median':>10}{'best':>10}{'processor':>12}")
+        print(f"{'':30}{'median':>10}{'best':>10}{'processor':>12}")
         rows = {}
-        for label, folder in (("empty folder (baseline)", empty), (f"{FILES} files", full)):
-            wall = [shown for shown, _ in times[folder]]
-            used = [cpu for _, cpu in times[folder]]
+        for label, _, _ in cases:
+            wall = [shown for shown, _ in times[label]]
+            used = [cpu for _, cpu in times[label]]
             rows[label] = [statistics.median(wall) * 1000, min(wall) * 1000, statistics.median(used) * 1000]
-            print(f"  {label:24}" + "".join(f"{v:7.1f} ms" for v in rows[label][:2]) + f"{rows[label][2]:9.1f} ms")
-        base, files = rows.values()
-        print(f"  {'added by the files':24}" + "".join(f"{f - b:+7.1f} ms" for f, b in zip(files[:2], base[:2]))
-              + f"{files[2] - base[2]:+9.1f} ms")
-        print(f"  {'':24}" + "".join(f"{(f / b - 1) * 100:+8.0f}% " for f, b in zip(files[:2], base[:2]))
-              + f"{(files[2] / base[2] - 1) * 100:+10.0f}%")
+            print(f"  {label:28}" + "".join(f"{v:7.1f} ms" for v in rows[label][:2]) + f"{rows[label][2]:9.1f} ms")
+        base = rows[cases[0][0]]
+        for label, _, _ in cases[1:]:
+            added = rows[label]
+            print(f"  {'added by the ' + label.split(' ')[0]:28}"
+                  + "".join(f"{f - b:+8.1f} ms" for f, b in zip(added[:2], base[:2]))
+                  + f"{added[2] - base[2]:+9.1f} ms")
+            print(f"  {'':28}" + "".join(f"{(f / b - 1) * 100:+8.0f}% " for f, b in zip(added[:2], base[:2]))
+                  + f"{(added[2] / base[2] - 1) * 100:+10.0f}%")
     finally:
         xvfb.kill()
         xvfb.wait()

@@ -5,10 +5,12 @@
 // writes to the window through FormState.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "EngineWork.h"
+#include "FileIdentity.h"
 #include "FormState.h"
 #include "LongWork.h"
 
@@ -34,10 +36,13 @@ public:
 
     // The run: confirm, journal, rename, history, re-list, undo on, focus on exit.
     void Button1Click();
-    // The undo of the last run recorded in the journal.
+    // The undo of the last run recorded in the journal, when that run is
+    // the one this window made or was offered at start-up, in this folder.
     void Undo1Click();
-    // At start-up: offers undo when the listed folder looks like the result
-    // of the recorded run. `lastHistoryText` is the default for the first name.
+    // At start-up: offers undo when the journal records a run or an undo in
+    // this folder that did not finish, or a finished run whose result the
+    // listed folder still looks like. `lastHistoryText` is the default for
+    // the first name.
     void startupUndoCheck(const std::string& lastHistoryText);
 
     const std::string& FolderPath() const { return folderPath_; }
@@ -64,6 +69,11 @@ private:
     // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
     // the first time the folder is listed; names are then compared that way.
     bool folderIgnoresCase_ = false;
+    // The listed folder as it was when listed: the run and the undo act only
+    // while the folder path still leads to it.
+    std::optional<FolderIdentity> listedFolder_;
+    // The run the undo is for: this window's own, or the one offered at start-up.
+    std::string undoRun_;
 };
 
 } // namespace kirabo

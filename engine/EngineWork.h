@@ -12,6 +12,7 @@
 
 #include "AppError.h"
 #include "DateTaken.h"
+#include "FileIdentity.h"
 #include "LongWork.h"
 #include "NamePlan.h"
 
@@ -35,43 +36,53 @@ struct ListingResult {
     std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
     std::unordered_set<std::string> unlistedNames;
     bool ignoresCase = false;        // the folder compares names ignoring case
+    std::optional<FolderIdentity> folder;  // the folder listed, as it was then
     PlannedNames plan;               // empty when there are no files
 };
 
-// Lists `folder` in `order` and plans its new names. Reading the dates
-// reports its progress with a known total.
+// Lists `folder` in `order` and plans its new names. The files named by
+// `ownFilePaths` (the journal, the settings) and temporary names left by a
+// run cut short are not listed. Reading the dates reports its progress
+// with a known total.
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const WorkControl& control);
+                          const std::vector<std::string>& ownFilePaths, const WorkControl& control);
 
 struct RunResult {
+    std::string runId;          // the run the journal now records
     std::vector<char> failed;   // per row: refused or failed
     std::size_t renamed = 0;    // files now under their new names
     bool stopped = false;       // stopped on request before every rename was done
-    // A journal write after the first rename failed; the run went as far as
-    // it safely could and the error is shown once the folder is re-listed.
+    // The run's last journal mark could not be saved; the journal still
+    // undoes it exactly, and the error is shown once the folder is re-listed.
     std::optional<AppError> journalError;
 };
 
-// The run: journal every pair, then rename. A journal that cannot be written
-// before the first rename throws, with nothing renamed. A stop is honoured
-// between renames; the journal then says the run did not finish.
+// The run, in the folder listed as `listedFolder`: journal every pair with
+// the file it moves, then rename. A folder that is no longer the one listed,
+// or a journal that cannot be written, throws, with nothing renamed. A stop
+// is honoured between renames; the journal then says the run did not finish.
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
-                     const std::vector<std::string>& before, const std::vector<std::string>& after,
-                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control);
+                     const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
+                     const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
+                     bool ignoresCase, const WorkControl& control);
 
 struct UndoResult {
     std::vector<char> failed;
     std::size_t restored = 0;   // files put back under their old names
+    std::size_t failures = 0;   // rows not put back: failed, or their file not found
     bool stopped = false;
+    bool nothingToUndo = false;  // the journal holds no run left to undo
+    // The journal's run is another window's or another folder's: nothing done.
+    std::optional<AppError> refusal;
+    std::optional<AppError> journalError;  // the undo's last mark could not be saved
 };
 
-// The undo of the run the journal records, in the folder listed as `listed`.
-// A stop is honoured only before the undo opens a cycle: its temporary names
-// are not journaled, so once one is taken the undo goes to the end.
+// The undo of the run `undoRun` the journal records, in the folder listed
+// as `listedFolder` holding `listed`. Each file is found by what it is and
+// moved back only when it is the recorded file.
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
-                       const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control);
+                       const std::optional<FolderIdentity>& listedFolder, const std::string& undoRun,
+                       const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
+                       bool ignoresCase, const WorkControl& control);
 
 } // namespace kirabo

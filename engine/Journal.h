@@ -1,52 +1,77 @@
 #pragma once
 // The record of the last run, kept in an INI file so that the run can be
-// undone, also after a restart. "ItemCount"/"Count" holds the number of rows
-// minus one; "OldName" and "NewName" hold each row's names under
-// "Name0", "Name1", ...; "TempName" holds, for the rows that pass through a
-// temporary name to break a cycle, that name, and under "Closing" whether the
-// run got as far as moving the temporaries to their targets. "ItemCount"/
-// "Stopped" is 1 while the recorded run was stopped before its end and has
-// not been undone since.
+// undone, also after a restart. Each run writes it afresh.
+//
+// "ItemCount"/"Count" holds the number of rows minus one; "OldName" and
+// "NewName" hold each row's names under "Name0", "Name1", ...; "TempName"
+// holds, for the rows that pass through a temporary name to break a cycle,
+// that name, and under "Closing" whether the run got past opening its cycles.
+// Those are what earlier versions wrote and read, and keep their meaning.
+//
+// Beside them, and first in the file so that the start-up check reads no
+// further: "Run" says which run this is ("Id"), in which folder ("Folder",
+// and "FolderId" as device:inode), how its files are recognised
+// ("IdentityBy") and how far it got ("State"). "Identity" holds each row's
+// file as it was before the run, "UndoTempName" the temporary names an undo
+// breaks its cycles with. The states, each saved only once the renames it
+// speaks of are on disk:
+//
+//   Planned   every row is recorded, files may have moved (a run under way,
+//             or one cut short or stopped part way)
+//   Finished  the run is over and its renames are on disk
+//   Undoing   an undo is under way (or was cut short)
+//   Undone    the undo is over and its renames are on disk
+//
+// A journal without a state was written by an earlier version.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "IniFile.h"
 
 namespace kirabo {
+
+enum class RunState : std::uint8_t { Planned, Finished, Undoing, Undone };
+
+// Which run, where, and how its files are recognised.
+struct RunHeader {
+    std::string id;
+    std::string folder;  // as the window shows it, ending with "/"
+    FolderIdentity folderId;
+    IdentityBy identityBy = IdentityBy::Inode;
+};
+
+// A new, practically unique run identifier.
+std::string newRunId();
 
 // Writes the journal of one run. Every failure is an AppError
 // "<journal path> に書き込めません".
 class RunJournal {
 public:
-    // Opens the journal, creating its folder when missing.
+    // Starts an empty journal, creating its folder when missing; the old one
+    // stays as it was until record() replaces it.
     explicit RunJournal(const std::string& path);
 
-    // Records every row in one write of the whole file, before any rename.
-    // `temporaryNames` holds one entry per row, empty where the row goes
-    // straight, or no entries when every row does.
-    void record(const std::vector<std::string>& oldNames, const std::vector<std::string>& newNames,
-                const std::vector<std::string>& temporaryNames);
+    // Records every row in one write of the whole file, before any rename,
+    // with the state Planned. `temporaryNames` holds one entry per row, empty
+    // where the row goes straight, or no entries when every row does;
+    // `identities` one per row, none for rows that do not move.
+    void record(const RunHeader& header, const std::vector<std::string>& oldNames,
+                const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
+                const std::vector<std::optional<FileIdentity>>& identities);
 
-    // Records that every cycle has been opened and only the moves from the
-    // temporary names to the targets remain.
-    void markClosing();
-
-    // Records that the run (or its undo) was stopped before every rename was
-    // done: the `unmoved` rows are at their old names (never left them, or
-    // were put back), so their new name is recorded as the old one and they
-    // have nothing left to undo.
-    void markStopped(const std::vector<std::size_t>& unmoved, const std::vector<std::string>& oldNames);
-    // Records that the stopped run has been undone.
-    void clearStopped();
+    // Records that the run is over; its renames must be on disk already.
+    void markFinished();
 
 private:
     void save();
 
     std::string path_;
     std::optional<IniFile> file_;
+    bool hasTemporaries_ = false;
 };
 
 struct JournalRecord {
@@ -54,22 +79,58 @@ struct JournalRecord {
     std::vector<std::string> newNames;
     std::vector<std::string> temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
-    bool stopped = false;
-    bool complete = false;  // every counted row has both its names, so row i is "Name<i>"
+
+    // Per row: its row number in the journal.
+    std::vector<std::int64_t> rowNumbers;
+    // What earlier versions did not record: all empty or unset in their journals.
+    std::optional<RunState> state;
+    RunHeader header;
+    bool hasFolderId = false;
+    // Per row, when the journal recorded identities (no entries otherwise):
+    // the file as it was before the run, unset for rows that do not move.
+    std::vector<std::optional<FileIdentity>> identities;
+    std::vector<std::string> undoTemporaryNames;  // per row, empty for none; no entries when none
+    bool recordsIdentities = false;
 };
 
+// The journal loaded for an undo, which records how far the undo got.
+// A missing journal gives no rows; one that cannot be read is an AppError
+// "<path> を読み込めません"; a state that cannot be saved is an AppError
+// "<path> に書き込めません".
+class UndoJournal {
+public:
+    explicit UndoJournal(const std::string& path);
 
-// Reads the rows of the journal for an undo. A missing journal gives no
-// rows; one that cannot be read is an AppError "<path> を読み込めません".
+    const JournalRecord& record() const { return record_; }
+
+    // Before the first rename of the undo: the state Undoing, and the
+    // temporary names the undo will use (per record entry, or none).
+    void markUndoing(const std::vector<std::string>& undoTemporaryNames);
+    // Once the undo's renames are on disk.
+    void markUndone();
+
+private:
+    void save();
+
+    std::string path_;
+    std::optional<IniFile> file_;
+    JournalRecord record_;
+};
+
+// Reads the rows of the journal (see UndoJournal).
 JournalRecord readJournal(const std::string& path);
 
-// What the start-up check compares with the listed folder: the recorded
-// count and the first new name (`defaultFirstName` when none is recorded).
-// Nothing when there is no journal or it cannot be read.
+// What the start-up check needs: the recorded count and the first new name
+// (`defaultFirstName` when none is recorded), and the run's header and
+// state. Nothing when there is no journal or it cannot be read. A journal
+// this version wrote is read only as far as its first rows.
 struct JournalHead {
     std::int32_t count = 0;
     std::string firstNewName;
-    bool stopped = false;  // the run was stopped and not undone since
+    std::optional<RunState> state;
+    RunHeader header;
+    bool hasFolderId = false;
+    bool recordsIdentities = false;
 };
 std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName);
 

@@ -15,6 +15,32 @@
 
 namespace kirabo {
 
+namespace {
+
+// The name a cycle's file steps aside to: "kirabo-tmp-<number>-<its name>".
+bool isTemporaryName(std::string_view name)
+{
+    constexpr std::string_view head = "kirabo-tmp-";
+    if (!name.starts_with(head))
+        return false;
+    name.remove_prefix(head.size());
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    return digits != 0 && digits != std::string_view::npos && name[digits] == '-';
+}
+
+// The file name of `path` when its folder is the folder `listed`.
+std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    const FolderHandle folder(slash == 0 ? "/" : path.substr(0, slash));
+    const std::optional<FolderIdentity> identity = folderIdentity(folder.fd());
+    return identity && *identity == listed ? path.substr(slash + 1) : std::string();
+}
+
+} // namespace
+
 bool Engine::ReadRegDir()
 {
     std::string folder;
@@ -37,12 +63,29 @@ bool Engine::ReadRegDir()
 }
 
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const WorkControl& control)
+                          const std::vector<std::string>& ownFilePaths, const WorkControl& control)
 {
     FolderEntries entries =
         searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
     ListingResult result;
     const FolderHandle handle(folder);
+    result.folder = folderIdentity(handle.fd());
+    // The program's own files are never renamed, nor are files a run cut
+    // short left at a temporary name: the undo brings those back.
+    std::vector<std::string> ownFiles;
+    if (result.folder)
+        for (const std::string& path : ownFilePaths)
+            if (std::string name = ownFileIn(path, *result.folder); !name.empty())
+                ownFiles.push_back(std::move(name));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.files.size(); ++i) {
+        std::string& name = entries.files[i];
+        if (isTemporaryName(name) || std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end())
+            entries.others.push_back(std::move(name));
+        else if (kept++ != i)
+            entries.files[kept - 1] = std::move(name);
+    }
+    entries.files.resize(kept);
     if (order == ListingOrder::ByDateTaken) {
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
             control.report(done, total, WorkKind::Listing);
@@ -69,12 +112,14 @@ bool Engine::ListF(const std::string& folder)
     // be running when this returns.
     struct Listing {
         std::string folder;
+        std::vector<std::string> ownFiles;
         ListingOrder order = ListingOrder::ByName;
         PlanOptions options;
         ListingResult result;
     };
     auto listing = std::make_shared<Listing>();
     listing->folder = folder;
+    listing->ownFiles = {journalPath_, settingsFilePath()};
     listing->order = form_.sortByDate() ? ListingOrder::ByDateTaken
                      : form_.sortByName() ? ListingOrder::ByName
                                           : ListingOrder::FileSystem;
@@ -83,7 +128,7 @@ bool Engine::ListF(const std::string& folder)
         listing->options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, control);
+        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles, control);
     });
     if (!listed)
         return false;
@@ -91,6 +136,7 @@ bool Engine::ListF(const std::string& folder)
     WaitCursor wait(form_);
     ListingResult& result = listing->result;
     listedByDate_ = listing->order == ListingOrder::ByDateTaken;
+    listedFolder_ = result.folder;
     unlistedNames_ = std::move(result.unlistedNames);
     folderIgnoresCase_ = result.ignoresCase;
     const std::size_t count = result.files.size();

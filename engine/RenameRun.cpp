@@ -1,9 +1,21 @@
 // The rename run, its undo and the start-up check that offers the undo again.
+//
+// The run records every row, with the file it moves, before the first
+// rename (state Planned), and says Finished only once the folder is synced.
+// The undo says Undoing before its first rename and Undone once synced. So a
+// journal that is not Finished or Undone speaks of a run or an undo that was
+// cut short, and the undo, offered again at start-up, looks for each file by
+// what it is: at its new name, at a temporary name or already back at its old
+// one. A row whose file it cannot find is counted, never guessed at.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppError.h"
@@ -55,6 +67,139 @@ std::size_t failureCount(const std::vector<char>& failed)
     return static_cast<std::size_t>(std::count(failed.begin(), failed.end(), 1));
 }
 
+AppError folderNotOpened(const std::string& folder)
+{
+    return AppError(formatMessage("%s を開けません", folder));
+}
+
+AppError folderChanged(const std::string& folder)
+{
+    return AppError(formatMessage("%s は一覧にしたときのﾌｫﾙﾀﾞではありません", folder));
+}
+
+// The folder opened now, when it is still the one listed; an AppError otherwise.
+FolderIdentity checkListedFolder(const FolderHandle& folder, const std::string& path,
+                                 const std::optional<FolderIdentity>& listed)
+{
+    if (folder.fd() < 0)
+        throw folderNotOpened(path);
+    const std::optional<FolderIdentity> now = folderIdentity(folder.fd());
+    if (!now || !listed || *now != *listed)
+        throw folderChanged(path);
+    return *now;
+}
+
+// Whether the journal's run was made in the listed folder. A file system
+// mounted again can come back under another device number; its path and the
+// folder's inode then still tell.
+bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path)
+{
+    return header.folderId.inode == listed.inode
+        && (header.folderId.device == listed.device || header.folder == path);
+}
+
+// Makes the renames done so far durable. A state is written only after this.
+bool syncFolder(const FolderHandle& folder)
+{
+    return fsync(folder.fd()) == 0;
+}
+
+// Where the undo finds each recorded file.
+struct Located {
+    std::vector<std::string> from;  // per row; the old name where nothing is to move
+    std::vector<char> lost;         // per row: the file was not found, or not told apart
+    std::vector<std::string> strays;  // second names of files, left by a rename cut short
+};
+
+// Looks for each row's file by its identity at the names it can be at:
+// back at its old name, at its new name, at the run's or an earlier undo's
+// temporary name. A file found under two of them (a rename by linking cut
+// short) keeps the old name, or else the first, and the other is a stray.
+Located locateFiles(int folderFd, const JournalRecord& record)
+{
+    const std::size_t rows = record.oldNames.size();
+    Located located{record.oldNames, std::vector<char>(rows, 0), {}};
+    const IdentityBy by = record.header.identityBy;
+
+    // Told apart only by size and time, two rows' files may look alike.
+    using ContentKey = std::tuple<std::uint64_t, std::int64_t, std::uint32_t>;
+    std::map<ContentKey, int> alike;
+    if (by == IdentityBy::Content)
+        for (std::size_t i = 0; i < rows; ++i)
+            if (const auto& id = record.identities[i]; id && record.oldNames[i] != record.newNames[i])
+                ++alike[{id->size, id->seconds, id->nanoseconds}];
+
+    struct Match {
+        const std::string* name;
+        EntryStatus status;
+    };
+    std::vector<Match> matches;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::string& oldName = record.oldNames[i];
+        const std::string& newName = record.newNames[i];
+        const std::optional<FileIdentity>& identity = record.identities[i];
+        if (oldName == newName || !identity)
+            continue;  // a row that never moved anything
+        if (!isPlainName(oldName)) {
+            located.lost[i] = 1;
+            continue;
+        }
+        if (by == IdentityBy::Content && alike[{identity->size, identity->seconds, identity->nanoseconds}] > 1) {
+            // Files alike in size and time (copied together, on a file
+            // system that keeps times to the second or two) cannot be told
+            // apart by what they are. After a finished run their names still
+            // tell: each is at its new name. After a run or an undo cut short
+            // they do not, and the row is left alone.
+            const std::optional<EntryStatus> status =
+                record.state == RunState::Finished && isPlainName(newName) ? entryStatus(folderFd, newName)
+                                                                            : std::nullopt;
+            if (status && isSameFile(*identity, status->identity, by))
+                located.from[i] = newName;
+            else
+                located.lost[i] = 1;
+            continue;
+        }
+        // The usual case, after a finished run: at the new name, and only there.
+        if (isPlainName(newName)) {
+            const std::optional<EntryStatus> status = entryStatus(folderFd, newName);
+            if (status && status->links == 1 && isSameFile(*identity, status->identity, by)) {
+                located.from[i] = newName;
+                continue;
+            }
+        }
+        matches.clear();
+        const std::string* candidates[] = {
+            &oldName, &newName,
+            i < record.temporaryNames.size() ? &record.temporaryNames[i] : nullptr,
+            i < record.undoTemporaryNames.size() ? &record.undoTemporaryNames[i] : nullptr,
+        };
+        for (const std::string* name : candidates) {
+            if (name == nullptr || !isPlainName(*name)
+                || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return *m.name == *name; }))
+                continue;
+            if (const auto status = entryStatus(folderFd, *name); status && isSameFile(*identity, status->identity, by))
+                matches.push_back({name, *status});
+        }
+        if (matches.empty()) {
+            located.lost[i] = 1;
+            continue;
+        }
+        const Match& kept = matches.front();
+        const bool oneFile = std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+            return m.status.device == kept.status.device && m.status.identity.inode == kept.status.identity.inode
+                && m.status.links >= 2;
+        });
+        if (!oneFile) {
+            located.lost[i] = 1;  // two files alike: which is this row's cannot be told
+            continue;
+        }
+        for (auto m = matches.begin() + 1; m != matches.end(); ++m)
+            located.strays.push_back(*m->name);
+        located.from[i] = *kept.name;
+    }
+    return located;
+}
+
 // Shown after the re-listing, which rewrites the note from the new plan.
 void showFailures(FormState& form, std::size_t failures, const char* text)
 {
@@ -101,48 +246,45 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
 } // namespace
 
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
-                     const std::vector<std::string>& before, const std::vector<std::string>& after,
-                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control)
+                     const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
+                     const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
+                     bool ignoresCase, const WorkControl& control)
 {
+    // Every rename goes through this handle, opened once and checked to be
+    // the folder that was listed: a path that leads elsewhere by now must
+    // not have its files renamed.
+    const FolderHandle folder(folderPath);
+    const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
+
     // The listing the user saw is the folder's picture for the plan.
     const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
+    std::vector<std::optional<FileIdentity>> identities(before.size());
+    for (const RenameStep& step : plan.steps)
+        if (step.kind != RenameStep::OutOfTemporary)
+            if (const auto status = entryStatus(folder.fd(), before[step.row]))
+                identities[step.row] = status->identity;
+
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
+    const RunHeader header{newRunId(), folderPath, folderId, identityByFor(folder.fd())};
     RunJournal journal(journalPath);
-    journal.record(before, after, plan.temporaryNames);
+    journal.record(header, before, after, plan.temporaryNames, identities);
 
     RunResult result;
+    result.runId = header.id;
     result.failed = refusedFlags(plan, before.size());
     const StepControl steps{&control, WorkKind::Renaming};
-    std::size_t reached = 0;
-    {
-        const FolderHandle folder(folderPath);
-        reached = performRenames(folder.fd(), before, after, plan, 0, plan.firstClosingStep, result.failed, steps);
-        if (reached == plan.firstClosingStep && plan.hasTemporaries()) {
-            try {
-                journal.markClosing();
-                reached = performRenames(folder.fd(), before, after, plan, plan.firstClosingStep,
-                                         plan.steps.size(), result.failed, steps);
-            } catch (const AppError& error) {
-                // Without that mark the undo could not tell a finished cycle
-                // from one never begun, so the temporaries stay where they
-                // are; the undo moves them back.
-                result.journalError = error;
-                for (std::size_t s = plan.firstClosingStep; s < plan.steps.size(); ++s)
-                    result.failed[plan.steps[s].row] = 1;
-                reached = plan.steps.size();
-            }
-        }
-    }
+    const std::size_t reached =
+        performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
     result.renamed = rowsAtTarget(plan, reached, result.failed);
-    if (reached < plan.steps.size()) {
-        result.stopped = true;
-        std::vector<std::size_t> unmoved;
-        for (std::size_t s = reached; s < plan.firstClosingStep; ++s)
-            unmoved.push_back(plan.steps[s].row);
+    result.stopped = reached < plan.steps.size();
+    // A run stopped part way stays Planned, as does one whose folder could
+    // not be synced or whose mark could not be saved: its undo still finds
+    // every file by what it is, and is offered at start-up whatever the
+    // names look like.
+    if (syncFolder(folder) && !result.stopped) {
         try {
-            journal.markStopped(unmoved, before);
+            journal.markFinished();
         } catch (const AppError& error) {
             result.journalError = error;
         }
@@ -151,46 +293,83 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
 }
 
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
-                       const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                       const WorkControl& control)
+                       const std::optional<FolderIdentity>& listedFolder, const std::string& undoRun,
+                       const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
+                       bool ignoresCase, const WorkControl& control)
 {
-    JournalRecord record = readJournal(journalPath);
-    const FolderHandle folder(folderPath);
-
-    // Back from the new name to the old; a row that went through a temporary
-    // name and still sits there (the run was stopped mid-cycle) comes back
-    // from it. A cycle the run never opened is left alone: its temporary
-    // name is absent, so that row is refused.
-    std::vector<std::string> from = std::move(record.newNames);
-    for (std::size_t i = 0; i < record.temporaryNames.size(); ++i) {
-        const std::string& temporary = record.temporaryNames[i];
-        if (temporary.empty())
-            continue;
-        if (!record.closing || (isPlainName(temporary) && entryExists(folder.fd(), temporary)))
-            from[i] = temporary;
-    }
-    const std::vector<std::string>& to = record.oldNames;
-
-    const RenamePlan plan = planRenames(from, to, listed, unlistedNames, ignoresCase);
     UndoResult result;
-    result.failed = refusedFlags(plan, from.size());
+    UndoJournal journal(journalPath);
+    const JournalRecord& record = journal.record();
 
-    const StepControl steps{&control, WorkKind::Restoring, firstOpeningStep(plan)};
-    const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
+    // Undo done is undo gone. Without identities an undo cut short cannot
+    // be told from a finished one, so it is not repeated either.
+    if (record.oldNames.empty() || record.state == RunState::Undone
+        || (!record.recordsIdentities && record.state == RunState::Undoing)) {
+        result.nothingToUndo = true;
+        return result;
+    }
+    if (record.header.id != undoRun) {
+        result.refusal = AppError("最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません");
+        return result;
+    }
+    const FolderHandle folder(folderPath);
+    const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
+    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
+        result.refusal =
+            AppError(formatMessage("最後の変更は %s で行われたため、このﾌｫﾙﾀﾞでは元に戻せません", record.header.folder));
+        return result;
+    }
+
+    const std::vector<std::string>& to = record.oldNames;
+    std::vector<std::string> from;
+    std::vector<char> lost;
+    RenamePlan plan;
+    if (record.recordsIdentities) {
+        Located located = locateFiles(folder.fd(), record);
+        for (const std::string& stray : located.strays)
+            unlinkat(folder.fd(), stray.c_str(), 0);
+        from = std::move(located.from);
+        lost = std::move(located.lost);
+        // Every source was just found where it is. An old name held by a
+        // file outside the set only makes its row fail: nothing is replaced.
+        plan = planRenames(from, to, from, unlistedNames, ignoresCase);
+    } else {
+        // Written by an earlier version: names are all there is. Back from
+        // the new name to the old; a row that went through a temporary name
+        // and still sits there (the run was stopped mid-cycle) comes back
+        // from it. A cycle the run never opened is left alone: its
+        // temporary name is absent, so that row is refused.
+        from = record.newNames;
+        for (std::size_t i = 0; i < record.temporaryNames.size(); ++i) {
+            const std::string& temporary = record.temporaryNames[i];
+            if (temporary.empty())
+                continue;
+            if (!record.closing || (isPlainName(temporary) && entryExists(folder.fd(), temporary)))
+                from[i] = temporary;
+        }
+        lost.assign(from.size(), 0);
+        plan = planRenames(from, to, listed, unlistedNames, ignoresCase);
+    }
+    journal.markUndoing(plan.temporaryNames);
+    result.failed = refusedFlags(plan, from.size());
+    // An undo that records identities can stop anywhere: taken up again, it
+    // finds each file where the stop left it, its own temporary names
+    // included. One of an earlier version's journal cannot, so it goes on
+    // to the end.
+    const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
+    const std::size_t reached =
+        performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.restored = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
-    if (result.stopped && record.complete) {
-        // The rows put back so far have nothing left to undo; the rest are
-        // undone when the undo is taken up again, also after a restart.
-        std::vector<std::size_t> restored;
-        for (std::size_t s = 0; s < reached; ++s)
-            if (!result.failed[plan.steps[s].row])
-                restored.push_back(plan.steps[s].row);
-        RunJournal(journalPath).markStopped(restored, to);
-    } else if (!result.stopped && record.stopped) {
-        RunJournal(journalPath).clearStopped();
+    if (syncFolder(folder) && !result.stopped) {
+        try {
+            journal.markUndone();
+        } catch (const AppError& error) {
+            result.journalError = error;
+        }
     }
+    for (std::size_t i = 0; i < from.size(); ++i)
+        result.failures += result.failed[i] || lost[i];
     return result;
 }
 
@@ -208,10 +387,12 @@ void Engine::Button1Click()
     // input that could change them until it has ended.
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
-        result = performRun(folderPath_, journalPath_, before, after, unlistedNames_, folderIgnoresCase_, control);
+        result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
+                            folderIgnoresCase_, control);
     });
     if (!ran)
         return;
+    undoRun_ = result.runId;
 
     appendToHistory(form_);
     if (ListF(folderPath_)) {
@@ -232,35 +413,59 @@ void Engine::Undo1Click()
     refuseUnchangeableFolder(folderPath_);
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
-        result = performUndo(folderPath_, journalPath_, form_.beforeRows(), unlistedNames_, folderIgnoresCase_,
-                             control);
+        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
+                             folderIgnoresCase_, control);
     });
     if (!undone)
         return;
+    if (result.nothingToUndo) {
+        undoRun_.clear();
+        form_.setUndoEnabled(false);
+        ListF(folderPath_);
+        return;
+    }
+    if (result.refusal) {
+        form_.setUndoEnabled(false);
+        throw *result.refusal;
+    }
 
     // A stopped undo can be taken up again where it stopped.
+    if (!result.stopped)
+        undoRun_.clear();
     form_.setUndoEnabled(result.stopped);
-    if (!ListF(folderPath_))
-        return;
-    if (result.stopped)
-        form_.setStatusNote(std::to_string(result.restored) + " 個のﾌｧｲﾙを戻して中止しました");
-    else
-        showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
-                     " 個のﾌｧｲﾙを戻せませんでした");
+    if (ListF(folderPath_)) {
+        if (result.stopped)
+            form_.setStatusNote(std::to_string(result.restored) + " 個のﾌｧｲﾙを戻して中止しました");
+        else
+            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, result.failures,
+                         " 個のﾌｧｲﾙを戻せませんでした");
+    }
+    if (result.journalError)
+        throw *result.journalError;
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
     const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
-    const std::vector<std::string>& before = form_.beforeRows();
-    if (!head)
+    if (!head || head->state == RunState::Undone)
         return;
-    // A stopped run is undone whatever the folder looks like: only part of
-    // it was renamed.
-    if (head->stopped
-        || (head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
-            && before.front() == head->firstNewName))
+    const std::vector<std::string>& before = form_.beforeRows();
+    const bool looksLikeResult = head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
+        && before.front() == head->firstNewName;
+    bool offered = false;
+    if (!head->recordsIdentities) {
+        offered = head->state != RunState::Undoing && looksLikeResult;
+    } else {
+        // A run or an undo cut short is offered whatever the names look like:
+        // the undo finds each file by what it is.
+        const bool here =
+            head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
+        offered = here && (head->state != RunState::Finished || looksLikeResult);
+    }
+    if (offered) {
+        undoRun_ = head->header.id;
         form_.setUndoEnabled(true);
+    }
 }
 
 } // namespace kirabo

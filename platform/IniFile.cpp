@@ -664,6 +664,12 @@ IniFile::IniFile(std::string path) : impl_(std::make_unique<Impl>())
     impl_->load(readWholeFile(impl_->path).value_or(std::string()));
 }
 
+IniFile::IniFile(std::string path, Empty) : impl_(std::make_unique<Impl>())
+{
+    impl_->path = std::move(path);
+    impl_->load(std::string());
+}
+
 IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;

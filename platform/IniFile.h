@@ -23,6 +23,10 @@ public:
     // a link), a file larger than maximumFileSize, or one that cannot be read
     // throws std::system_error.
     explicit IniFile(std::string path);
+    // An empty profile for `path`, whatever the file holds now: save()
+    // replaces it, and until then the file stays as it was.
+    struct Empty {};
+    IniFile(std::string path, Empty);
     ~IniFile();
     IniFile(IniFile&&) noexcept;
     IniFile& operator=(IniFile&&) noexcept;

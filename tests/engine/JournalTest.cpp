@@ -82,5 +82,42 @@ TEST(Journal, TemporaryNamesAreReadPerRowOnlyWithTheClosingMark)
     }
 }
 
+// The start-up check reads a journal of this version only as far as its
+// first rows; what it finds there must be what reading the whole file by
+// the profile's rules finds. A leading section of another name makes the
+// head unlike this version's, so the same text is then read whole.
+TEST(Journal, HeadReadsAsTheWholeFileDoes)
+{
+    const std::string rows = "[OldName]\nName0=a\n";
+    const std::string cases[] = {
+        "[Run]\nId=r1\nState=Finished\nFolder=/w/\nFolderId=5:7\nIdentityBy=inode\n"
+        "[ItemCount]\nCount=3\n[NewName]\nName0=N0\n",
+        "; written by hand\n\n[ run ]\r\nstate = undoing\r\nID=\" r2 \"\r\nfolder=\"/with blanks /\"\r\n"
+        "[itemcount]\r\ncount=0x10\r\n[newname]\r\nname0 = \"N 0\"\r\n",
+        "[Run]\nState=Planned\nState=Undone\nFolderId=bad\n[ItemCount]\nCount=1\nCount=9\n[NewName]\nName0=x\n",
+        "[Run]\nState=Planned\n[ItemCount]\nCount=1\n[NewName]\nName1=second\nName0=first\n",
+        "[Run]\nState=Planned\n[NewName]\nName0=x\n[ItemCount]\nCount=0\n",
+        "[Run]\nState=Planned\n[ItemCount]\nCount=0\n[NewName]\n[Other]\nName0=elsewhere\n",
+        "[Run]\nState=Undone\n[ItemCount]\nCount=0\n",
+    };
+    for (const std::string& head : cases) {
+        SCOPED_TRACE(head);
+        test::RenameFolder folder;
+        folder.writeJournal(head + rows);
+        const std::optional<JournalHead> fast = readJournalHead(folder.journal, "default");
+        folder.writeJournal("[Before]\nkey=value\n" + head + rows);
+        const std::optional<JournalHead> whole = readJournalHead(folder.journal, "default");
+        ASSERT_TRUE(fast && whole);
+        EXPECT_EQ(fast->count, whole->count);
+        EXPECT_EQ(fast->firstNewName, whole->firstNewName);
+        EXPECT_EQ(fast->state, whole->state);
+        EXPECT_EQ(fast->header.id, whole->header.id);
+        EXPECT_EQ(fast->header.folder, whole->header.folder);
+        EXPECT_EQ(fast->hasFolderId, whole->hasFolderId);
+        EXPECT_EQ(fast->header.folderId, whole->header.folderId);
+        EXPECT_EQ(fast->recordsIdentities, whole->recordsIdentities);
+    }
+}
+
 } // namespace
 } // namespace kirabo

@@ -1,5 +1,7 @@
-// A run killed at random moments: no file is lost, and the undo from the
-// journal puts every file back under its old name.
+// A run or an undo killed at random moments, and the restart after it: no
+// file is lost, the start-up check offers the undo whenever the folder is
+// not as it was, and that undo puts every file back under its old name and
+// is then not offered again.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,8 +37,10 @@ std::string numbered(const char* stem, int n)
     return text;
 }
 
-// A long chain (each file takes its neighbour's name), one long cycle and
-// many swaps: every kind of waiting the run knows.
+// One long cycle, a long shift (each file takes its neighbour's name), many
+// swaps and plain renames to free names: every kind of waiting the run
+// knows. Row 0's new name is the first the folder lists after the run, so a
+// finished run passes the start-up check.
 struct Rows {
     std::vector<std::string> before, after;
 };
@@ -43,52 +48,63 @@ struct Rows {
 Rows crashRows()
 {
     Rows rows;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
+        rows.before.push_back(numbered("c", (i + 1) % 1000));
+        rows.after.push_back(numbered("c", i));
+    }
+    for (int i = 0; i < 1500; ++i) {
         rows.before.push_back(numbered("s", i));
         rows.after.push_back(numbered("s", i + 1));
-    }
-    for (int i = 0; i < 1000; ++i) {
-        rows.before.push_back(numbered("c", i));
-        rows.after.push_back(numbered("c", (i + 1) % 1000));
     }
     for (int i = 0; i < 1000; ++i) {
         rows.before.push_back(numbered("w", i));
         rows.after.push_back(numbered("w", i ^ 1));
     }
+    for (int i = 0; i < 500; ++i) {
+        rows.before.push_back(numbered("p", i));
+        rows.after.push_back(numbered("q", i));
+    }
     return rows;
 }
 
-// Runs the rename in a child process and kills it `killAfter` after it is
-// ready to start (never, when not given). Returns how long it ran.
-Clock::duration runChild(const RenameFolder& folder, const Rows& rows,
+// The window as it starts: lists the stored folder and runs the start-up check.
+struct Restarted {
+    explicit Restarted(const RenameFolder& folder) : engine(form, folder.journal)
+    {
+        engine.ReadRegDir();
+        engine.startupUndoCheck("");
+    }
+    MemoryForm form;
+    Engine engine;
+};
+
+// Runs `work` in a child process and kills it `killAfter` after it is ready
+// to start (never, when not given). Returns how long it ran.
+Clock::duration runChild(const std::function<void(const std::function<void()>& ready)>& work,
                          std::optional<Clock::duration> killAfter)
 {
-    int ready[2];
-    if (pipe(ready) != 0)
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
         throw std::runtime_error("pipe");
     const pid_t child = fork();
     if (child == 0) {
-        close(ready[0]);
+        close(pipeEnds[0]);
         int status = 0;
         try {
-            MemoryForm form;
-            Engine engine(form, folder.journal);
-            engine.ReadRegDir();
-            form.before = rows.before;
-            form.after = rows.after;
-            const char byte = 'r';
-            if (write(ready[1], &byte, 1) != 1)
-                _exit(2);
-            engine.Button1Click();
+            work([&] {
+                const char byte = 'r';
+                if (write(pipeEnds[1], &byte, 1) != 1)
+                    _exit(2);
+            });
         } catch (...) {
             status = 1;
         }
         _exit(status);
     }
-    close(ready[1]);
+    close(pipeEnds[1]);
     char byte;
-    const bool started = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
+    const bool started = read(pipeEnds[0], &byte, 1) == 1;
+    close(pipeEnds[0]);
     const Clock::time_point start = Clock::now();
     if (started && killAfter) {
         std::this_thread::sleep_for(*killAfter);
@@ -102,54 +118,99 @@ Clock::duration runChild(const RenameFolder& folder, const Rows& rows,
     return Clock::now() - start;
 }
 
-TEST(RenameCrash, KilledRunLosesNothingAndUndoRestoresAll)
+// The run as the user starts it, on the given rows.
+std::function<void(const std::function<void()>&)> theRun(const RenameFolder& folder, const Rows& rows)
+{
+    return [&folder, &rows](const std::function<void()>& ready) {
+        MemoryForm form;
+        Engine engine(form, folder.journal);
+        engine.ReadRegDir();
+        form.before = rows.before;
+        form.after = rows.after;
+        ready();
+        engine.Button1Click();
+    };
+}
+
+// The undo as the user reaches it after a restart.
+std::function<void(const std::function<void()>&)> theUndo(const RenameFolder& folder)
+{
+    return [&folder](const std::function<void()>& ready) {
+        Restarted window(folder);
+        if (!window.form.undo)
+            throw std::runtime_error("undo not offered");
+        ready();
+        window.engine.Undo1Click();
+    };
+}
+
+TEST(RenameCrash, KilledRunOrUndoIsOfferedAgainAndRestoresAll)
 {
     const Rows rows = crashRows();
-    Clock::duration whole;
-    std::multiset<std::string> finished;  // "name=contents" of a run left alone
+    Clock::duration wholeRun, wholeUndo;
     {
         RenameFolder folder;
         folder.makeFiles(rows.before);
         const FolderSnapshot original = folder.snapshot();
-        whole = runChild(folder, rows, std::nullopt);
+        wholeRun = runChild(theRun(folder, rows), std::nullopt);
         const FolderSnapshot done = folder.snapshot();
-        ASSERT_EQ(done.at(numbered("s", 2000)), original.at(numbered("s", 1999)));
-        ASSERT_EQ(done.at(numbered("c", 0)), original.at(numbered("c", 999)));
+        ASSERT_EQ(done.at(numbered("c", 0)), original.at(numbered("c", 1)));
+        ASSERT_EQ(done.at(numbered("s", 1500)), original.at(numbered("s", 1499)));
         ASSERT_EQ(done.at(numbered("w", 0)), original.at(numbered("w", 1)));
-        for (const auto& [name, contents] : done)
-            finished.insert(name + "=" + contents);
+        wholeUndo = runChild(theUndo(folder), std::nullopt);
+        ASSERT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
     }
 
+    enum Phase { InRun, BetweenRunAndUndo, InUndo };
+    const char* const phaseNames[] = {"killed in the run", "killed after the run", "killed in the undo"};
     int interrupted = 0;
-    for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u, 22u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (unsigned seed = 1; seed <= 15; ++seed) {
+        const Phase phase = static_cast<Phase>(seed % 3);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + phaseNames[phase]);
         std::mt19937 random(seed);
-        const auto killAfter = std::chrono::duration_cast<Clock::duration>(
-            whole * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+        const double at = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        const auto fraction = [at](Clock::duration whole) {
+            return std::chrono::duration_cast<Clock::duration>(whole * at);
+        };
 
         RenameFolder folder;
         folder.makeFiles(rows.before);
         const FolderSnapshot original = folder.snapshot();
-        runChild(folder, rows, killAfter);
+        switch (phase) {
+        case InRun:
+            runChild(theRun(folder, rows), fraction(wholeRun));
+            break;
+        case BetweenRunAndUndo:
+            runChild(theRun(folder, rows), std::nullopt);
+            break;
+        case InUndo:
+            runChild(theRun(folder, rows), std::nullopt);
+            runChild(theUndo(folder), fraction(wholeUndo));
+            break;
+        }
 
         const FolderSnapshot killed = folder.snapshot();
-        EXPECT_EQ(killed.size(), original.size());
         EXPECT_EQ(kirabo::test::contentsOf(killed), kirabo::test::contentsOf(original));
-        std::multiset<std::string> state;
-        for (const auto& [name, contents] : killed)
-            state.insert(name + "=" + contents);
-        interrupted += killed != original && state != finished;
+        interrupted += phase != BetweenRunAndUndo && killed != original;
 
-        MemoryForm form;
-        Engine engine(form, folder.journal);
-        engine.ReadRegDir();
-        engine.Undo1Click();
+        Restarted window(folder);
+        if (killed != original) {
+            EXPECT_TRUE(window.form.undo) << "the folder was changed and no undo is offered";
+        }
+        if (window.form.undo)
+            window.engine.Undo1Click();
         EXPECT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
+        EXPECT_EQ(window.form.statusNote, "");
+
+        // Undone once is undone for good.
+        Restarted again(folder);
+        EXPECT_FALSE(again.form.undo);
         if (HasFailure())
             break;
     }
-    std::printf("run of %zu files took %.1f ms; %d of 12 kills landed among the renames\n",
-                rows.before.size(), std::chrono::duration<double, std::milli>(whole).count(), interrupted);
+    std::printf("run of %zu files took %.1f ms, its undo %.1f ms; %d of 10 kills left files moved\n",
+                rows.before.size(), std::chrono::duration<double, std::milli>(wholeRun).count(),
+                std::chrono::duration<double, std::milli>(wholeUndo).count(), interrupted);
 }
 
 } // namespace

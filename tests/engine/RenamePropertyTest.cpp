@@ -1,6 +1,7 @@
 // Random small folders and random options: the run never loses or replaces a
 // file, does exactly what the after-list showed except for the rows it marked,
-// and the undo puts the folder back as it was.
+// and the undo puts the folder back as it was, for good: after a restart it
+// is not offered again and changes nothing when pressed all the same.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,17 @@ TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
         if (marked.empty()) {
             EXPECT_EQ(form.statusNote.find("戻せません"), std::string::npos) << form.statusNote;
         }
+
+        // After a restart the undone run is not offered again, and an undo
+        // pressed all the same changes nothing.
+        MemoryForm restartedForm;
+        restartedForm.sorted = form.sorted;
+        Engine restarted(restartedForm, folder.journal);
+        ASSERT_TRUE(restarted.ReadRegDir());
+        restarted.startupUndoCheck(form.prefix);
+        EXPECT_FALSE(restartedForm.undo);
+        restarted.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), original);
         if (HasFailure())
             break;
     }

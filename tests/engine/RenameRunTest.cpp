@@ -230,8 +230,8 @@ TEST_F(RenameRunTest, FailedRowsAreCountedAfterTheRunAndTheUndo)
     // Someone takes an old name back before the undo.
     std::ofstream(folder_.folder + "a") << "newcomer";
     engine_.Undo1Click();
-    // "a" cannot come back, and the journal cannot tell that "b" never moved.
-    EXPECT_EQ(form_.statusNote, "2 個のﾌｧｲﾙを戻せませんでした");
+    // "a" cannot come back; "b" never moved, and its file is found at its name.
+    EXPECT_EQ(form_.statusNote, "1 個のﾌｧｲﾙを戻せませんでした");
     FolderSnapshot expected = original;
     expected["a"] = "newcomer";
     expected["NEW00"] = original.at("a");

@@ -131,13 +131,13 @@ TEST(StoppedRun, LosesNothingSaysHowFarItGotAndIsUndoneExactlyAfterRestart)
 TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
 {
     const Rows rows = mixedRows();
-    // The undo's chain comes first (20 renames); once it opens a cycle it
-    // goes to the end, stop or not.
+    // The undo's chain comes first (20 renames), then its cycles; it records
+    // its own temporary names first, so it can stop inside a cycle too.
     struct Case {
         int stopAfter;
         bool stops;
     };
-    for (const Case c : {Case{0, true}, Case{7, true}, Case{18, true}, Case{30, false}}) {
+    for (const Case c : {Case{0, true}, Case{7, true}, Case{18, true}, Case{30, true}, Case{1000, false}}) {
         SCOPED_TRACE("undo stopped after " + std::to_string(c.stopAfter) + " renames");
         RenameFolder folder;
         folder.makeFiles(rows.before);

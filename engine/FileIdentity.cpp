@@ -1,0 +1,116 @@
+#include "FileIdentity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace kirabo {
+
+namespace {
+
+// File systems whose inode numbers are made up as inodes are read in.
+constexpr unsigned long fuseMagic = 0x65735546;
+constexpr unsigned long msdosMagic = 0x4d44;
+constexpr unsigned long exfatMagic = 0x2011BAB0;
+
+template <typename Number>
+bool readNumber(std::string_view& text, Number& number)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data())
+        return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+bool readSeparator(std::string_view& text, char separator)
+{
+    if (text.empty() || text.front() != separator)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+IdentityBy identityByFor(int folderFd)
+{
+    struct statfs info;
+    if (fstatfs(folderFd, &info) != 0)
+        return IdentityBy::Content;  // nothing known: the safer way
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type == fuseMagic || type == msdosMagic || type == exfatMagic ? IdentityBy::Content
+                                                                         : IdentityBy::Inode;
+}
+
+bool operator==(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.inode == b.inode && a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+bool isSameFile(const FileIdentity& recorded, const FileIdentity& found, IdentityBy by)
+{
+    return (by == IdentityBy::Content || recorded.inode == found.inode) && recorded.size == found.size
+        && recorded.seconds == found.seconds && recorded.nanoseconds == found.nanoseconds;
+}
+
+std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name)
+{
+    struct stat status;
+    if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    EntryStatus entry;
+    entry.identity.inode = status.st_ino;
+    entry.identity.size = static_cast<std::uint64_t>(status.st_size);
+    entry.identity.seconds = status.st_mtim.tv_sec;
+    entry.identity.nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    entry.device = status.st_dev;
+    entry.links = status.st_nlink;
+    return entry;
+}
+
+std::string identityText(const FileIdentity& identity)
+{
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09u", identity.nanoseconds);
+    return std::to_string(identity.inode) + ':' + std::to_string(identity.size) + ':'
+        + std::to_string(identity.seconds) + '.' + nanoseconds;
+}
+
+std::optional<FileIdentity> parseIdentity(std::string_view text)
+{
+    FileIdentity identity;
+    if (readNumber(text, identity.inode) && readSeparator(text, ':') && readNumber(text, identity.size)
+        && readSeparator(text, ':') && readNumber(text, identity.seconds) && readSeparator(text, '.')
+        && text.size() == 9 && readNumber(text, identity.nanoseconds) && text.empty()
+        && identity.nanoseconds < 1000000000)
+        return identity;
+    return std::nullopt;
+}
+
+std::optional<FolderIdentity> folderIdentity(int folderFd)
+{
+    struct stat status;
+    if (folderFd < 0 || fstat(folderFd, &status) != 0)
+        return std::nullopt;
+    return FolderIdentity{status.st_dev, status.st_ino};
+}
+
+std::string folderIdentityText(const FolderIdentity& identity)
+{
+    return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+}
+
+std::optional<FolderIdentity> parseFolderIdentity(std::string_view text)
+{
+    FolderIdentity identity;
+    if (readNumber(text, identity.device) && readSeparator(text, ':') && readNumber(text, identity.inode)
+        && text.empty())
+        return identity;
+    return std::nullopt;
+}
+
+} // namespace kirabo

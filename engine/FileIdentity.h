@@ -1,0 +1,58 @@
+#pragma once
+// What the journal records to recognise a file and a folder again, beyond
+// their names: a rename keeps a file's inode number, size and modification
+// time, so an undo can tell the file it moved from another one that took its
+// name since. Some file systems hand out inode numbers that do not last (FUSE
+// mounts, FAT and exFAT number an inode afresh each time it is read in);
+// there only size and modification time identify a file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kirabo {
+
+enum class IdentityBy : std::uint8_t {
+    Inode,    // inode number, size and modification time
+    Content,  // size and modification time only: inode numbers are not stable
+};
+
+// How files of the folder open as `folderFd` can be recognised.
+IdentityBy identityByFor(int folderFd);
+
+struct FileIdentity {
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;       // modification time
+    std::uint32_t nanoseconds = 0;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+
+// Whether `found` is the recorded file.
+bool isSameFile(const FileIdentity& recorded, const FileIdentity& found, IdentityBy by);
+
+// An entry as it is now: its identity, and what tells two names of one file.
+struct EntryStatus {
+    FileIdentity identity;
+    std::uint64_t device = 0;
+    std::uint64_t links = 0;
+};
+// The entry `name` of the folder (a link itself, not what it points to).
+std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name);
+
+// "inode:size:seconds.nanoseconds", as the journal keeps it.
+std::string identityText(const FileIdentity& identity);
+std::optional<FileIdentity> parseIdentity(std::string_view text);
+
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+std::optional<FolderIdentity> folderIdentity(int folderFd);
+std::string folderIdentityText(const FolderIdentity& identity);  // "device:inode"
+std::optional<FolderIdentity> parseFolderIdentity(std::string_view text);
+
+} // namespace kirabo

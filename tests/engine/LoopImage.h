@@ -1,0 +1,66 @@
+#pragma once
+// File system images on loop devices for the tests that need a file system
+// of their own. Only root can attach and mount them; the tests skip elsewhere.
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace kirabo::test {
+
+// The output of a shell command, or nothing when it failed.
+inline std::optional<std::string> commandOutput(const std::string& command)
+{
+    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return std::nullopt;
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    if (pclose(pipe) != 0)
+        return std::nullopt;
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// A file system image attached to a loop device and mounted, by the kernel
+// or, for type "exfat-fuse", by that FUSE program; unmounted and detached
+// however the test ends.
+class MountedImage {
+public:
+    MountedImage(const std::string& image, const std::string& mountPoint, const std::string& type,
+                 const std::string& options = "")
+        : mountPoint_(mountPoint)
+    {
+        device_ = commandOutput("losetup --find --show " + image).value_or("");
+        if (device_.empty())
+            return;
+        if (type == "exfat-fuse")
+            mounted_ = commandOutput("mount.exfat-fuse " + device_ + " " + mountPoint).has_value();
+        else
+            mounted_ = mount(device_.c_str(), mountPoint.c_str(), type.c_str(), 0, options.c_str()) == 0;
+    }
+    ~MountedImage()
+    {
+        if (mounted_ && umount(mountPoint_.c_str()) != 0)
+            umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!device_.empty())
+            commandOutput("losetup -d " + device_);
+    }
+    MountedImage(const MountedImage&) = delete;
+    MountedImage& operator=(const MountedImage&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+} // namespace kirabo::test
