@@ -1,0 +1,156 @@
+// A run of 1 000 files made right after the journal of a 1 000 000-file run
+// was left behind, beside the same run made with no journal at all: each run
+// writes its journal afresh, so what an earlier run recorded must cost
+// nothing.
+//
+//   bench_small_run [rounds]      (default 5 rounds, best of them)
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "FormState.h"
+#include "SettingsStore.h"
+#include "UserFolders.h"
+
+using namespace kirabo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Just enough window for the engine.
+class BenchForm : public FormState {
+public:
+    void setPathLabel(const std::string&, const std::string&) override {}
+    bool sortByName() const override { return true; }
+    const std::vector<std::string>& beforeRows() const override { return before; }
+    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
+    const std::vector<std::string>& afterRows() const override { return after; }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>) override { after = std::move(rows); }
+    std::string prefixText() const override { return "NEW"; }
+    std::string startText() const override { return "0"; }
+    void setStartText(const std::string&) override {}
+    std::string extensionText() const override { return ""; }
+    void setExtensionText(const std::string&) override {}
+    ExtensionMode extensionMode() const override { return ExtensionMode::Keep; }
+    DigitMode digitMode() const override { return DigitMode::TwoDigits; }
+    void setStartEnabled(bool) override {}
+    void setStatusCount(const std::string&) override {}
+    void setStatusNote(const std::string& text) override { note = text; }
+    std::vector<std::string> history() const override { return {}; }
+    void setHistory(std::vector<std::string>) override {}
+    bool confirm(const std::string&) override { return true; }
+    bool undoEnabled() const override { return false; }
+    void setUndoEnabled(bool) override {}
+    void focusExitButton() override {}
+    void beginWait() override {}
+    void endWait() override {}
+
+    std::vector<std::string> before, after;
+    std::string note;
+};
+
+void makeFiles(const std::string& folder, int count)
+{
+    std::filesystem::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || close(fd) != 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+    }
+    sync();
+}
+
+// The folder the next ReadRegDir lists.
+void storeFolder(const std::string& folder)
+{
+    SettingsStore store;
+    store.writeText("Data", "RootDir", folder);
+    store.close();
+}
+
+// The journal a run over `rows` files leaves behind, as the engine writes
+// its rows; the measured run works in another folder.
+void writeLargeJournal(const std::string& path, int rows)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fprintf(out, "[ItemCount]\nCount=%d\n[NewName]\n", rows - 1);
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=NEW%07d.jpg\n", i, i);
+    std::fprintf(out, "[OldName]\n");
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=IMG_%07d.jpg\n", i, i);
+    std::fprintf(out, "[Identity]\n");
+    for (int i = 0; i < rows; ++i)
+        std::fprintf(out, "Name%d=%d:123456:1700000000.123456789\n", i, 4000000 + i);
+    // On disk, as the program leaves its journal.
+    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0)
+        std::perror(path.c_str());
+    std::fclose(out);
+}
+
+// Best of `rounds` runs of 1 000 files, each after `prepare` set the journal up.
+template <typename Prepare>
+double smallRunAfter(const std::string& folder, const std::string& journal, int rounds, Prepare prepare)
+{
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove_all(folder);
+        makeFiles(folder, 1000);
+        storeFolder(folder);
+        prepare(journal);
+        BenchForm form;
+        Engine engine(form, journal);
+        engine.ReadRegDir();
+        const Clock::time_point start = Clock::now();
+        engine.Button1Click();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!form.note.empty() || form.before.empty() || form.before.front() != "NEW00.jpg")
+            std::printf("warning: the run did not rename every file (%s)\n", form.note.c_str());
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::string pattern = (std::filesystem::temp_directory_path() / "kirabo-bench-small-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return 1;
+    const std::string root = pattern;
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    const std::string journal = journalFilePath("/usr/bin/kirabo");
+    const std::string folder = root + "/files/";
+
+    const double afterNone = smallRunAfter(folder, journal, rounds, [](const std::string& path) {
+        std::filesystem::remove(path);
+    });
+    const double afterLarge = smallRunAfter(folder, journal, rounds, [](const std::string& path) {
+        writeLargeJournal(path, 1000000);
+    });
+    std::printf("best of %d rounds                              ms    x no journal\n", rounds);
+    std::printf("run of 1000 files, no journal before       %8.1f\n", afterNone);
+    std::printf("run of 1000 files, after a 1000000-file run %7.1f   %5.3f\n", afterLarge, afterLarge / afterNone);
+    std::filesystem::remove_all(root);
+    return 0;
+}
