@@ -51,10 +51,23 @@ bool operator==(const FileIdentity& a, const FileIdentity& b)
     return a.inode == b.inode && a.size == b.size && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
 }
 
+bool looksAlike(const FileIdentity& a, const FileIdentity& b)
+{
+    // FAT keeps modification times to two seconds, and a file system
+    // through FUSE may show the finer time it was given until it reads the
+    // file back from its disk: times that close count as one.
+    constexpr std::int64_t twoSeconds = 2'000'000'000;
+    const std::int64_t at = a.seconds * 1'000'000'000 + a.nanoseconds;
+    const std::int64_t bt = b.seconds * 1'000'000'000 + b.nanoseconds;
+    return a.size == b.size && (at > bt ? at - bt : bt - at) <= twoSeconds;
+}
+
 bool isSameFile(const FileIdentity& recorded, const FileIdentity& found, IdentityBy by)
 {
-    return (by == IdentityBy::Content || recorded.inode == found.inode) && recorded.size == found.size
-        && recorded.seconds == found.seconds && recorded.nanoseconds == found.nanoseconds;
+    if (by == IdentityBy::Content)
+        return looksAlike(recorded, found);
+    return recorded.inode == found.inode && recorded.size == found.size && recorded.seconds == found.seconds
+        && recorded.nanoseconds == found.nanoseconds;
 }
 
 std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name)

@@ -30,6 +30,10 @@ struct FileIdentity {
 
 bool operator==(const FileIdentity& a, const FileIdentity& b);
 
+// Where only size and modification time tell files apart: whether `a` and
+// `b` could be one file (same size, times within two seconds).
+bool looksAlike(const FileIdentity& a, const FileIdentity& b);
+
 // Whether `found` is the recorded file.
 bool isSameFile(const FileIdentity& recorded, const FileIdentity& found, IdentityBy by);
 

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -122,12 +121,21 @@ Located locateFiles(int folderFd, const JournalRecord& record)
     const IdentityBy by = record.header.identityBy;
 
     // Told apart only by size and time, two rows' files may look alike.
-    using ContentKey = std::tuple<std::uint64_t, std::int64_t, std::uint32_t>;
-    std::map<ContentKey, int> alike;
-    if (by == IdentityBy::Content)
+    std::vector<char> alike(rows, 0);
+    if (by == IdentityBy::Content) {
+        std::vector<std::size_t> moving;
         for (std::size_t i = 0; i < rows; ++i)
-            if (const auto& id = record.identities[i]; id && record.oldNames[i] != record.newNames[i])
-                ++alike[{id->size, id->seconds, id->nanoseconds}];
+            if (record.identities[i] && record.oldNames[i] != record.newNames[i])
+                moving.push_back(i);
+        const auto key = [&](std::size_t i) {
+            const FileIdentity& id = *record.identities[i];
+            return std::tuple(id.size, id.seconds, id.nanoseconds);
+        };
+        std::sort(moving.begin(), moving.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        for (std::size_t k = 1; k < moving.size(); ++k)
+            if (looksAlike(*record.identities[moving[k - 1]], *record.identities[moving[k]]))
+                alike[moving[k - 1]] = alike[moving[k]] = 1;
+    }
 
     struct Match {
         const std::string* name;
@@ -144,7 +152,7 @@ Located locateFiles(int folderFd, const JournalRecord& record)
             located.lost[i] = 1;
             continue;
         }
-        if (by == IdentityBy::Content && alike[{identity->size, identity->seconds, identity->nanoseconds}] > 1) {
+        if (alike[i]) {
             // Files alike in size and time (copied together, on a file
             // system that keeps times to the second or two) cannot be told
             // apart by what they are. After a finished run their names still

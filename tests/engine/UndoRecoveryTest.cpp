@@ -387,7 +387,7 @@ TEST(UndoRecovery, FilesToldApartBySizeAndTimeAlone)
             const timespec times[2] = {{second, 0}, {second, 0}};
             utimensat(AT_FDCWD, (folder.folder + name).c_str(), times, 0);
             if (!c.sameTime)
-                ++second;
+                second += 10;
         }
         Window window(folder, false);
         window.start();
