@@ -5,8 +5,10 @@
 // writes to the window through FormState.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "EngineWork.h"
 #include "FormState.h"
@@ -64,6 +66,9 @@ private:
     // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
     // the first time the folder is listed; names are then compared that way.
     bool folderIgnoresCase_ = false;
+    // The before-list's rows in the order the folder yielded them (none when
+    // that is the list's own order): the run and the undo rename in it.
+    std::vector<std::uint32_t> folderOrder_;
 };
 
 } // namespace kirabo

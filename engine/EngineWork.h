@@ -5,6 +5,7 @@
 // writes the window.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -33,6 +34,9 @@ enum class ListingOrder { FileSystem, ByName, ByDateTaken };
 struct ListingResult {
     std::vector<std::string> files;  // the before-list
     std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
+    // The rows in the order the folder yielded them, for renaming in that
+    // order; none when the rows are in that order already or it is not known.
+    std::vector<std::uint32_t> folderOrder;
     std::unordered_set<std::string> unlistedNames;
     bool ignoresCase = false;        // the folder compares names ignoring case
     PlannedNames plan;               // empty when there are no files
@@ -55,10 +59,12 @@ struct RunResult {
 // The run: journal every pair, then rename. A journal that cannot be written
 // before the first rename throws, with nothing renamed. A stop is honoured
 // between renames; the journal then says the run did not finish.
+// `folderOrder` is the listing's: the renames go in that order where the
+// plan leaves them free.
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::vector<std::string>& before, const std::vector<std::string>& after,
                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control);
+                     const WorkControl& control, const std::vector<std::uint32_t>& folderOrder = {});
 
 struct UndoResult {
     std::vector<char> failed;
@@ -72,6 +78,6 @@ struct UndoResult {
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::vector<std::string>& listed,
                        const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control);
+                     const WorkControl& control, const std::vector<std::uint32_t>& folderOrder = {});
 
 } // namespace kirabo

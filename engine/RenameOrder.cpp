@@ -114,8 +114,8 @@ public:
     // `listed` null: the sources are the listed files.
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
             const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
-            bool ignoresCase)
-        : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
+            bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
+        : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()), state_(rows_, RowState::Pending),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
           names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
           sourcesAreListed_(listed == nullptr), ignoresCase_(ignoresCase)
@@ -234,11 +234,52 @@ private:
         }
     }
 
+    // The rows in the order their sources appear in the folder; nothing
+    // when that order is not known or does not fit the rows.
+    std::vector<std::uint32_t> rowsInFolderOrder()
+    {
+        std::vector<std::uint32_t> order;
+        if (folderOrder_.empty())
+            return order;
+        std::vector<char> taken(rows_, 0);
+        order.reserve(rows_);
+        if (sourcesAreListed_) {
+            if (folderOrder_.size() != rows_)
+                return {};
+            for (const std::uint32_t row : folderOrder_) {
+                if (row >= rows_ || taken[row])
+                    return {};
+                taken[row] = 1;
+                order.push_back(row);
+            }
+            return order;
+        }
+        std::string folded;
+        for (const std::uint32_t at : folderOrder_) {
+            if (at >= listed_->size())
+                return {};
+            const std::string& name = (*listed_)[at];
+            const NameUse* use = names_.find(ignoresCase_ ? std::string_view(folded = foldedName(name))
+                                                          : std::string_view(name));
+            if (use != nullptr && use->fromRow != noRow && !taken[use->fromRow]) {
+                taken[use->fromRow] = 1;
+                order.push_back(use->fromRow);
+            }
+        }
+        for (std::size_t i = 0; i < rows_; ++i)
+            if (!taken[i])
+                order.push_back(static_cast<std::uint32_t>(i));
+        return order;
+    }
+
     // A chain starts with a row whose target is free; each row after it
-    // takes the name the one before has just left.
+    // takes the name the one before has just left. Chains start in the
+    // folder's order where it is known, else in row order.
     void orderChains()
     {
-        for (std::size_t i = 0; i < rows_; ++i) {
+        const std::vector<std::uint32_t> order = rowsInFolderOrder();
+        for (std::size_t k = 0; k < rows_; ++k) {
+            const std::size_t i = order.empty() ? k : order[k];
             if (state_[i] != RowState::Pending || blocker_[i] != noRow)
                 continue;
             for (std::uint32_t j = static_cast<std::uint32_t>(i); j != noRow; j = waiter_[j]) {
@@ -307,6 +348,8 @@ private:
 
     const std::vector<std::string>& from_;
     const std::vector<std::string>& to_;
+    const std::vector<std::string>* listed_;
+    const std::vector<std::uint32_t>& folderOrder_;
     std::size_t rows_;
     std::vector<RowState> state_;
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
@@ -343,15 +386,17 @@ void failSpellingsNotTaken(int folderFd, const std::vector<std::string>& to, con
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+                       const std::vector<std::uint32_t>& folderOrder)
 {
-    return Planner(from, to, &listed, unlisted, ignoresCase).run();
+    return Planner(from, to, &listed, unlisted, ignoresCase, folderOrder).run();
 }
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+                       const std::vector<std::uint32_t>& folderOrder)
 {
-    return Planner(from, to, nullptr, unlisted, ignoresCase).run();
+    return Planner(from, to, nullptr, unlisted, ignoresCase, folderOrder).run();
 }
 
 std::size_t performRenames(int folderFd, const std::vector<std::string>& from,

@@ -103,10 +103,10 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::vector<std::string>& before, const std::vector<std::string>& after,
                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                     const WorkControl& control)
+                     const WorkControl& control, const std::vector<std::uint32_t>& folderOrder)
 {
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
+    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
     // Every pair is on disk before the first file moves; a journal that
     // cannot be written stops the run here, with nothing renamed.
     RunJournal journal(journalPath);
@@ -153,7 +153,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::vector<std::string>& listed,
                        const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
-                       const WorkControl& control)
+                       const WorkControl& control, const std::vector<std::uint32_t>& folderOrder)
 {
     JournalRecord record = readJournal(journalPath);
     const FolderHandle folder(folderPath);
@@ -172,7 +172,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     }
     const std::vector<std::string>& to = record.oldNames;
 
-    const RenamePlan plan = planRenames(from, to, listed, unlistedNames, ignoresCase);
+    const RenamePlan plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     UndoResult result;
     result.failed = refusedFlags(plan, from.size());
 
@@ -208,7 +208,8 @@ void Engine::Button1Click()
     // input that could change them until it has ended.
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
-        result = performRun(folderPath_, journalPath_, before, after, unlistedNames_, folderIgnoresCase_, control);
+        result = performRun(folderPath_, journalPath_, before, after, unlistedNames_, folderIgnoresCase_, control,
+                            folderOrder_);
     });
     if (!ran)
         return;
@@ -233,7 +234,7 @@ void Engine::Undo1Click()
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
         result = performUndo(folderPath_, journalPath_, form_.beforeRows(), unlistedNames_, folderIgnoresCase_,
-                             control);
+                             control, folderOrder_);
     });
     if (!undone)
         return;
