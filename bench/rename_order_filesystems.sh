@@ -1,13 +1,12 @@
 #!/bin/sh
-# The two bare rename loops of bench_rename_order (name order, folder order)
-# on fresh ext4, xfs and btrfs images, each mounted through a loop device.
-# Needs root; every mount, loop device and image is removed again.
+# bench_rename_order on fresh ext4, xfs and btrfs images, each mounted
+# through a loop device; the arguments after the program go to it
+# (--bare-only for the two bare loops alone). Needs root; every mount, loop
+# device and image is removed again.
 #
-#   bench/rename_order_filesystems.sh build/bench/bench_rename_order [rounds [files ...]]
+#   bench/rename_order_filesystems.sh build/bench/bench_rename_order [--rounds N] [--bare-only] [files ...]
 set -eu
 bench=$(realpath "$1"); shift
-rounds=${1:-5}; [ $# -gt 0 ] && shift
-[ $# -gt 0 ] || set -- 100000
 if [ "$(id -u)" != 0 ] || [ ! -e /dev/loop-control ]; then
     echo "skipped: needs root and loop devices" >&2
     exit 0
@@ -29,7 +28,7 @@ for fs in ext4 xfs btrfs; do
     esac
     mount -o loop "$work/image" "$work/mnt"
     echo "== $fs, $(uptime)"
-    "$bench" --in "$work/mnt" --rounds "$rounds" --bare-only "$@"
+    "$bench" --in "$work/mnt" "$@"
     umount "$work/mnt"
     rm -f "$work/image"
 done
