@@ -274,19 +274,40 @@ private:
 
     // A chain starts with a row whose target is free; each row after it
     // takes the name the one before has just left. Chains start in the
-    // folder's order where it is known, else in row order.
+    // folder's order where it is known, else in row order; the chain of the
+    // first row goes first all the same, as the start-up check looks for
+    // the first row's new name to tell a run that was stopped early.
     void orderChains()
     {
         const std::vector<std::uint32_t> order = rowsInFolderOrder();
-        for (std::size_t k = 0; k < rows_; ++k) {
-            const std::size_t i = order.empty() ? k : order[k];
-            if (state_[i] != RowState::Pending || blocker_[i] != noRow)
-                continue;
-            for (std::uint32_t j = static_cast<std::uint32_t>(i); j != noRow; j = waiter_[j]) {
-                plan_.steps.push_back({j, RenameStep::Direct});
-                state_[j] = RowState::Nothing;  // ordered
-            }
+        if (!order.empty())
+            orderChainFrom(chainHeadOf(0));
+        for (std::size_t k = 0; k < rows_; ++k)
+            orderChainFrom(order.empty() ? k : order[k]);
+    }
+
+    void orderChainFrom(std::size_t i)
+    {
+        if (i >= rows_ || state_[i] != RowState::Pending || blocker_[i] != noRow)
+            return;
+        for (std::uint32_t j = static_cast<std::uint32_t>(i); j != noRow; j = waiter_[j]) {
+            plan_.steps.push_back({j, RenameStep::Direct});
+            state_[j] = RowState::Nothing;  // ordered
         }
+    }
+
+    // The row that starts `row`'s chain; none when `row` lies on a cycle.
+    std::size_t chainHeadOf(std::size_t row) const
+    {
+        if (row >= rows_)
+            return noRow;
+        std::size_t head = row;
+        for (std::size_t walked = 0; blocker_[head] != noRow; ++walked) {
+            if (walked == rows_)
+                return noRow;
+            head = blocker_[head];
+        }
+        return head;
     }
 
     // What is still pending lies on cycles. One member steps aside to a
