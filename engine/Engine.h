@@ -5,9 +5,11 @@
 // writes to the window through FormState.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "EngineWork.h"
 #include "FileIdentity.h"
@@ -74,6 +76,9 @@ private:
     std::optional<FolderIdentity> listedFolder_;
     // The run the undo is for: this window's own, or the one offered at start-up.
     std::string undoRun_;
+    // The before-list's rows in the order the folder yielded them (none when
+    // that is the list's own order): the run and the undo rename in it.
+    std::vector<std::uint32_t> folderOrder_;
 };
 
 } // namespace kirabo

@@ -5,6 +5,7 @@
 // writes the window.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -34,6 +35,9 @@ enum class ListingOrder { FileSystem, ByName, ByDateTaken };
 struct ListingResult {
     std::vector<std::string> files;  // the before-list
     std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
+    // The rows in the order the folder yielded them, for renaming in that
+    // order; none when the rows are in that order already or it is not known.
+    std::vector<std::uint32_t> folderOrder;
     std::unordered_set<std::string> unlistedNames;
     bool ignoresCase = false;        // the folder compares names ignoring case
     std::optional<FolderIdentity> folder;  // the folder listed, as it was then
@@ -61,10 +65,13 @@ struct RunResult {
 // the file it moves, then rename. A folder that is no longer the one listed,
 // or a journal that cannot be written, throws, with nothing renamed. A stop
 // is honoured between renames; the journal then says the run did not finish.
+// `folderOrder` is the listing's: the renames go in that order where the
+// plan leaves them free.
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
-                     bool ignoresCase, const WorkControl& control);
+                     bool ignoresCase, const WorkControl& control,
+                     const std::vector<std::uint32_t>& folderOrder = {});
 
 struct UndoResult {
     std::vector<char> failed;
@@ -83,6 +90,7 @@ struct UndoResult {
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::optional<FolderIdentity>& listedFolder, const std::string& undoRun,
                        const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
-                       bool ignoresCase, const WorkControl& control);
+                       bool ignoresCase, const WorkControl& control,
+                       const std::vector<std::uint32_t>& folderOrder = {});
 
 } // namespace kirabo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <numeric>
 
 #include "DateTaken.h"
 #include "DirectorySearch.h"
@@ -92,8 +93,22 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         };
         orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop);
     } else if (order == ListingOrder::ByName) {
-        std::sort(entries.files.begin(), entries.files.end(),
-                  [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+        // Sorted by position, so the folder's own order is kept for the
+        // renames without a second copy of the names.
+        std::vector<std::uint32_t> byName(entries.files.size());
+        std::iota(byName.begin(), byName.end(), 0u);
+        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return naturalLess(entries.files[a], entries.files[b]);
+        });
+        std::vector<std::string> sorted;
+        sorted.reserve(byName.size());
+        for (const std::uint32_t at : byName)
+            sorted.push_back(std::move(entries.files[at]));
+        entries.files = std::move(sorted);
+        // Row k came from position byName[k]; turned round, the rows by position.
+        result.folderOrder.resize(byName.size());
+        for (std::uint32_t row = 0; row < byName.size(); ++row)
+            result.folderOrder[byName[row]] = row;
     }
 
     result.unlistedNames.reserve(entries.others.size());
@@ -139,6 +154,7 @@ bool Engine::ListF(const std::string& folder)
     listedFolder_ = result.folder;
     unlistedNames_ = std::move(result.unlistedNames);
     folderIgnoresCase_ = result.ignoresCase;
+    folderOrder_ = std::move(result.folderOrder);
     const std::size_t count = result.files.size();
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(std::move(result.files));

@@ -114,8 +114,8 @@ public:
     // `listed` null: the sources are the listed files.
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
             const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
-            bool ignoresCase)
-        : from_(from), to_(to), rows_(from.size()), state_(rows_, RowState::Pending),
+            bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
+        : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()), state_(rows_, RowState::Pending),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
           names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
           sourcesAreListed_(listed == nullptr), ignoresCase_(ignoresCase)
@@ -234,18 +234,80 @@ private:
         }
     }
 
-    // A chain starts with a row whose target is free; each row after it
-    // takes the name the one before has just left.
-    void orderChains()
+    // The rows in the order their sources appear in the folder; nothing
+    // when that order is not known or does not fit the rows.
+    std::vector<std::uint32_t> rowsInFolderOrder()
     {
-        for (std::size_t i = 0; i < rows_; ++i) {
-            if (state_[i] != RowState::Pending || blocker_[i] != noRow)
-                continue;
-            for (std::uint32_t j = static_cast<std::uint32_t>(i); j != noRow; j = waiter_[j]) {
-                plan_.steps.push_back({j, RenameStep::Direct});
-                state_[j] = RowState::Nothing;  // ordered
+        std::vector<std::uint32_t> order;
+        if (folderOrder_.empty())
+            return order;
+        std::vector<char> taken(rows_, 0);
+        order.reserve(rows_);
+        if (sourcesAreListed_) {
+            if (folderOrder_.size() != rows_)
+                return {};
+            for (const std::uint32_t row : folderOrder_) {
+                if (row >= rows_ || taken[row])
+                    return {};
+                taken[row] = 1;
+                order.push_back(row);
+            }
+            return order;
+        }
+        std::string folded;
+        for (const std::uint32_t at : folderOrder_) {
+            if (at >= listed_->size())
+                return {};
+            const std::string& name = (*listed_)[at];
+            const NameUse* use = names_.find(ignoresCase_ ? std::string_view(folded = foldedName(name))
+                                                          : std::string_view(name));
+            if (use != nullptr && use->fromRow != noRow && !taken[use->fromRow]) {
+                taken[use->fromRow] = 1;
+                order.push_back(use->fromRow);
             }
         }
+        for (std::size_t i = 0; i < rows_; ++i)
+            if (!taken[i])
+                order.push_back(static_cast<std::uint32_t>(i));
+        return order;
+    }
+
+    // A chain starts with a row whose target is free; each row after it
+    // takes the name the one before has just left. Chains start in the
+    // folder's order where it is known, else in row order; the chain of the
+    // first row goes first all the same, as the start-up check looks for
+    // the first row's new name to tell a run that was stopped early.
+    void orderChains()
+    {
+        const std::vector<std::uint32_t> order = rowsInFolderOrder();
+        if (!order.empty())
+            orderChainFrom(chainHeadOf(0));
+        for (std::size_t k = 0; k < rows_; ++k)
+            orderChainFrom(order.empty() ? k : order[k]);
+    }
+
+    void orderChainFrom(std::size_t i)
+    {
+        if (i >= rows_ || state_[i] != RowState::Pending || blocker_[i] != noRow)
+            return;
+        for (std::uint32_t j = static_cast<std::uint32_t>(i); j != noRow; j = waiter_[j]) {
+            plan_.steps.push_back({j, RenameStep::Direct});
+            state_[j] = RowState::Nothing;  // ordered
+        }
+    }
+
+    // The row that starts `row`'s chain; none when `row` lies on a cycle.
+    std::size_t chainHeadOf(std::size_t row) const
+    {
+        if (row >= rows_)
+            return noRow;
+        std::size_t head = row;
+        for (std::size_t walked = 0; blocker_[head] != noRow; ++walked) {
+            if (walked == rows_)
+                return noRow;
+            head = blocker_[head];
+        }
+        return head;
     }
 
     // What is still pending lies on cycles. One member steps aside to a
@@ -307,6 +369,8 @@ private:
 
     const std::vector<std::string>& from_;
     const std::vector<std::string>& to_;
+    const std::vector<std::string>* listed_;
+    const std::vector<std::uint32_t>& folderOrder_;
     std::size_t rows_;
     std::vector<RowState> state_;
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
@@ -343,15 +407,17 @@ void failSpellingsNotTaken(int folderFd, const std::vector<std::string>& to, con
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+                       const std::vector<std::uint32_t>& folderOrder)
 {
-    return Planner(from, to, &listed, unlisted, ignoresCase).run();
+    return Planner(from, to, &listed, unlisted, ignoresCase, folderOrder).run();
 }
 
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase)
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+                       const std::vector<std::uint32_t>& folderOrder)
 {
-    return Planner(from, to, nullptr, unlisted, ignoresCase).run();
+    return Planner(from, to, nullptr, unlisted, ignoresCase, folderOrder).run();
 }
 
 std::size_t performRenames(int folderFd, const std::vector<std::string>& from,

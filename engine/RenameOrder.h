@@ -50,12 +50,22 @@ struct RenamePlan {
 // of case only passes through a temporary name.
 // A folder that changed since it was listed only costs precision: the
 // renames never replace, so a target taken meanwhile makes that row fail.
+//
+// `folderOrder`, when given, holds the indices of `listed` in the order the
+// folder yielded them. Rows that are free to go in any order (everything but
+// the later links of a chain and the cycles) are then renamed in the order
+// their sources appear there, rows whose source is not listed after them:
+// most file systems find an entry faster in their own order than in name
+// order. Which file ends under which name is the same in any order.
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
                        const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false);
-// The same where the files to rename are the listing itself (the run).
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
+                       const std::vector<std::uint32_t>& folderOrder = {});
+// The same where the files to rename are the listing itself (the run);
+// `folderOrder` then holds rows.
 RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false);
+                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
+                       const std::vector<std::uint32_t>& folderOrder = {});
 
 // How a caller watches and stops performRenames: progress is reported as
 // rows moved out of the rows that move (the closing steps count at the end),

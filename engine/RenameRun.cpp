@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "AppError.h"
@@ -208,6 +211,33 @@ Located locateFiles(int folderFd, const JournalRecord& record)
     return located;
 }
 
+// The undo's sources (`from`) in the order the folder yields them, given
+// the listing `listed` and its rows in that order: sources the listing does
+// not hold (temporary names) go last, in row order. None when the listing's
+// order is not known.
+std::vector<std::uint32_t> orderOfSources(const std::vector<std::string>& from,
+                                          const std::vector<std::string>& listed,
+                                          const std::vector<std::uint32_t>& folderOrder)
+{
+    if (folderOrder.size() != listed.size())
+        return {};
+    std::unordered_map<std::string_view, std::uint32_t> rank;
+    rank.reserve(listed.size());
+    for (std::uint32_t k = 0; k < folderOrder.size(); ++k)
+        if (folderOrder[k] < listed.size())
+            rank.emplace(listed[folderOrder[k]], k);
+    std::vector<std::uint32_t> order(from.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto rankOf = [&](std::uint32_t i) {
+        const auto found = rank.find(from[i]);
+        return found == rank.end() ? std::uint32_t(-1) : found->second;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rankOf(a) < rankOf(b); });
+    return order;
+}
+
 // Shown after the re-listing, which rewrites the note from the new plan.
 void showFailures(FormState& form, std::size_t failures, const char* text)
 {
@@ -256,7 +286,8 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
-                     bool ignoresCase, const WorkControl& control)
+                     bool ignoresCase, const WorkControl& control,
+                     const std::vector<std::uint32_t>& folderOrder)
 {
     // Every rename goes through this handle, opened once and checked to be
     // the folder that was listed: a path that leads elsewhere by now must
@@ -265,7 +296,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
 
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
+    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
     std::vector<std::optional<FileIdentity>> identities(before.size());
     for (const RenameStep& step : plan.steps)
         if (step.kind != RenameStep::OutOfTemporary)
@@ -303,7 +334,8 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
 UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::optional<FolderIdentity>& listedFolder, const std::string& undoRun,
                        const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
-                       bool ignoresCase, const WorkControl& control)
+                       bool ignoresCase, const WorkControl& control,
+                       const std::vector<std::uint32_t>& folderOrder)
 {
     UndoResult result;
     UndoJournal journal(journalPath);
@@ -340,7 +372,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         lost = std::move(located.lost);
         // Every source was just found where it is. An old name held by a
         // file outside the set only makes its row fail: nothing is replaced.
-        plan = planRenames(from, to, from, unlistedNames, ignoresCase);
+        plan = planRenames(from, to, from, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
     } else {
         // Written by an earlier version: names are all there is. Back from
         // the new name to the old; a row that went through a temporary name
@@ -356,7 +388,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
                 from[i] = temporary;
         }
         lost.assign(from.size(), 0);
-        plan = planRenames(from, to, listed, unlistedNames, ignoresCase);
+        plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     }
     journal.markUndoing(plan.temporaryNames);
     result.failed = refusedFlags(plan, from.size());
@@ -396,7 +428,7 @@ void Engine::Button1Click()
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
         result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
-                            folderIgnoresCase_, control);
+                            folderIgnoresCase_, control, folderOrder_);
     });
     if (!ran)
         return;
@@ -422,7 +454,7 @@ void Engine::Undo1Click()
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
         result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
-                             folderIgnoresCase_, control);
+                             folderIgnoresCase_, control, folderOrder_);
     });
     if (!undone)
         return;

@@ -457,12 +457,18 @@ def main():
         wait_focus(box)
         keys("Return")
         seen = set()
-        last = os.path.join(work4, f"NEW{count4 - 1}.dat")
+        # The renames go in the folder's own order, so no single name tells
+        # the end: the run has ended once no old name is left.
+        def old_names_left():
+            with os.scandir(work4) as entries:
+                return any(entry.name.startswith("f") for entry in entries)
         end = time.monotonic() + 120
-        while not os.path.exists(last):
+        polls = 0
+        while polls % 10 != 0 or old_names_left():
             check(time.monotonic() < end and app.process.poll() is None, "the run of 50 000 files did not end")
             seen.add(pixels.read())
             time.sleep(0.02)
+            polls += 1
         pixels.close()
         progress_pictures = seen - {idle}
         log(f"  {len(progress_pictures)} different status bars painted during the run")
