@@ -88,7 +88,6 @@ public:
     std::vector<std::string> history() const override { return {}; }
     void setHistory(std::vector<std::string>) override {}
     bool confirm(const std::string&) override { return true; }
-    bool undoEnabled() const override { return undo; }
     void setUndoEnabled(bool enabled) override { undo = enabled; }
     void focusExitButton() override {}
     void beginWait() override {}

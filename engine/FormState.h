@@ -64,7 +64,6 @@ public:
     // The confirmation box: true when the user answers OK.
     virtual bool confirm(const std::string& message) = 0;
 
-    virtual bool undoEnabled() const = 0;
     virtual void setUndoEnabled(bool enabled) = 0;
     virtual void focusExitButton() = 0;
 

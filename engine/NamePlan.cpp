@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "AsciiText.h"
 #include "Engine.h"
 #include "EngineWork.h"
 #include "IntegerReading.h"
@@ -16,19 +17,10 @@ namespace {
 constexpr std::size_t captionLimit = 45;
 constexpr std::int32_t highestStart = 998;
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-unsigned char foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 void changeCase(std::string& text, std::size_t from, ExtensionMode mode)
 {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (mode == ExtensionMode::Upper && c >= 'a' && c <= 'z')
-            text[i] = static_cast<char>(c - ('a' - 'A'));
-        else if (mode == ExtensionMode::Lower && c >= 'A' && c <= 'Z')
-            text[i] = static_cast<char>(c + ('a' - 'A'));
-    }
+    for (std::size_t i = from; i < text.size(); ++i)
+        text[i] = mode == ExtensionMode::Upper ? asciiUpper(text[i]) : asciiLower(text[i]);
 }
 
 void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
@@ -42,55 +34,6 @@ void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
     out.append(buffer, result.ptr);
-}
-
-std::size_t digitRunEnd(std::string_view s, std::size_t i)
-{
-    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i])))
-        ++i;
-    return i;
-}
-
-std::size_t skipZeros(std::string_view s, std::size_t i, std::size_t end)
-{
-    while (i < end && s[i] == '0')
-        ++i;
-    return i;
-}
-
-// Negative, zero or positive as `a` sorts before, with or after `b` in natural
-// order ignoring case. A run of digits sorts where its first digit would, so
-// the order stays consistent when a digit meets another character.
-int compareNatural(std::string_view a, std::string_view b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (isDigit(ca) && isDigit(cb)) {
-            const std::size_t endA = digitRunEnd(a, i), endB = digitRunEnd(b, j);
-            const std::size_t startA = skipZeros(a, i, endA), startB = skipZeros(b, j, endB);
-            // Without leading zeros, the longer run is the larger number.
-            const std::size_t lengthA = endA - startA, lengthB = endB - startB;
-            if (lengthA != lengthB)
-                return lengthA < lengthB ? -1 : 1;
-            if (const int c = a.substr(startA, lengthA).compare(b.substr(startB, lengthB)); c != 0)
-                return c;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const unsigned char ka = foldCase(ca), kb = foldCase(cb);
-        if (ka != kb)
-            return ka < kb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
 }
 
 } // namespace
@@ -174,12 +117,6 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
 std::string unchangeableNote(std::size_t markedCount)
 {
     return markedCount == 0 ? std::string() : std::to_string(markedCount) + " 個のﾌｧｲﾙは変更できません";
-}
-
-bool naturalLess(std::string_view a, std::string_view b)
-{
-    const int c = compareNatural(a, b);
-    return c != 0 ? c < 0 : a < b;
 }
 
 PathCaption pathCaption(std::string_view folder)

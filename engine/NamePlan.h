@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FormState.h"
+#include "NaturalOrder.h"  // naturalLess, the order of the before-list
 
 namespace kirabo {
 
@@ -58,11 +59,6 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
 
 // The note for the status bar: empty when no row is marked.
 std::string unchangeableNote(std::size_t markedCount);
-
-// Natural order ignoring ASCII case: runs of digits compare by value
-// (IMG2 before IMG10), however long they are. Names equal that way are
-// ordered by their bytes, so the order is total.
-bool naturalLess(std::string_view a, std::string_view b);
 
 // The path label: at most 45 bytes of the folder, never cut inside a
 // character, followed by "..." when cut; the hint is the whole folder only then.

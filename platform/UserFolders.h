@@ -5,6 +5,10 @@
 
 namespace kirabo {
 
+// $HOME when it is absolute, else the user's entry in the password file,
+// else "/"; tidied (no trailing "/", no "." or ".." components).
+std::string homeFolder();
+
 std::string configHome();  // $XDG_CONFIG_HOME, or ~/.config when unset or not absolute
 std::string stateHome();   // $XDG_STATE_HOME, or ~/.local/state when unset or not absolute
 

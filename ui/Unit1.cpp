@@ -759,7 +759,6 @@ bool TForm1::confirm(const std::string& message)
     return box.clickedButton() == ok;
 }
 
-bool TForm1::undoEnabled() const { return Undo1->isEnabled(); }
 
 void TForm1::setUndoEnabled(bool enabled) { Undo1->setEnabled(enabled); }
 

@@ -107,7 +107,6 @@ public:
     std::vector<std::string> history() const override;
     void setHistory(std::vector<std::string> entries) override;
     bool confirm(const std::string& message) override;
-    bool undoEnabled() const override;
     void setUndoEnabled(bool enabled) override;
     void focusExitButton() override;
     void beginWait() override;

@@ -64,7 +64,6 @@ public:
         confirmations.push_back(message);
         return answerOk;
     }
-    bool undoEnabled() const override { return undo; }
     void setUndoEnabled(bool e) override { undo = e; }
     void focusExitButton() override { exitFocused = true; }
     void beginWait() override { ++waitDepth; ++waitShown; }
