@@ -44,7 +44,7 @@ double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock:
 class BenchForm : public FormState {
 public:
     void setPathLabel(const std::string&, const std::string&) override {}
-    bool sortByName() const override { return true; }
+    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
@@ -54,8 +54,6 @@ public:
     void setStartText(const std::string&) override {}
     std::string extensionText() const override { return ""; }
     void setExtensionText(const std::string&) override {}
-    ExtensionMode extensionMode() const override { return ExtensionMode::Keep; }
-    DigitMode digitMode() const override { return DigitMode::TwoDigits; }
     void setStartEnabled(bool) override {}
     void setStatusCount(const std::string&) override {}
     void setStatusNote(const std::string& text) override { note = text; }

@@ -151,8 +151,9 @@ PlanOptions Engine::readPlanOptions()
 
     PlanOptions options;
     options.start = startNumber(start);
-    options.digits = form_.digitMode();
-    options.extensionMode = form_.extensionMode();
+    const MenuOptions marks = form_.options();
+    options.digits = marks.digits;
+    options.extensionMode = marks.extensionMode;
     if (options.extensionMode == ExtensionMode::Replace)
         options.extension = replacementExtension(form_.extensionText());
     options.prefix = form_.prefixText();

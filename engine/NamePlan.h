@@ -10,11 +10,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "FormState.h"
 #include "NaturalOrder.h"  // naturalLess, the order of the before-list
 
 namespace kirabo {
 
+enum class ExtensionMode { Keep, Upper, Lower, Replace };
+
+// The number of leading zeros a running number is padded to: "0", "00", "000".
+enum class DigitMode { Plain = 0, TwoDigits = 1, ThreeDigits = 2 };
+
+// What the window hands the plan, in one value.
 struct PlanOptions {
     std::string prefix;
     std::uint16_t start = 0;

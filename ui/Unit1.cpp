@@ -674,10 +674,6 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
     Label1->adjustSize();
 }
 
-bool TForm1::sortByName() const { return N4->isChecked(); }
-
-bool TForm1::sortByDate() const { return N8->isChecked(); }
-
 void TForm1::setBeforeDates(std::vector<kirabo::DateTaken> dates) { beforeModel_->setDates(std::move(dates)); }
 
 const std::vector<std::string>& TForm1::beforeRows() const { return beforeModel_->rows(); }
@@ -701,24 +697,19 @@ std::string TForm1::extensionText() const { return toEngine(Edit1->text()); }
 
 void TForm1::setExtensionText(const std::string& text) { Edit1->setText(fromEngine(text)); }
 
-kirabo::ExtensionMode TForm1::extensionMode() const
+kirabo::MenuOptions TForm1::options() const
 {
-    if (N6->isChecked())
-        return kirabo::ExtensionMode::Upper;
-    if (N7->isChecked())
-        return kirabo::ExtensionMode::Lower;
-    if (N5->isChecked())
-        return kirabo::ExtensionMode::Replace;
-    return kirabo::ExtensionMode::Keep;
-}
-
-kirabo::DigitMode TForm1::digitMode() const
-{
-    if (N001->isChecked())
-        return kirabo::DigitMode::TwoDigits;
-    if (N0001->isChecked())
-        return kirabo::DigitMode::ThreeDigits;
-    return kirabo::DigitMode::Plain;
+    kirabo::MenuOptions marks;
+    marks.extensionMode = N6->isChecked()   ? kirabo::ExtensionMode::Upper
+                          : N7->isChecked() ? kirabo::ExtensionMode::Lower
+                          : N5->isChecked() ? kirabo::ExtensionMode::Replace
+                                            : kirabo::ExtensionMode::Keep;
+    marks.digits = N001->isChecked()    ? kirabo::DigitMode::TwoDigits
+                   : N0001->isChecked() ? kirabo::DigitMode::ThreeDigits
+                                        : kirabo::DigitMode::Plain;
+    marks.sortByName = N4->isChecked();
+    marks.sortByDate = N8->isChecked();
+    return marks;
 }
 
 void TForm1::setStartEnabled(bool enabled) { Button1->setEnabled(enabled); }

@@ -87,8 +87,7 @@ public:
 
     // What the engine sees of the window.
     void setPathLabel(const std::string& caption, const std::string& hint) override;
-    bool sortByName() const override;
-    bool sortByDate() const override;
+    kirabo::MenuOptions options() const override;
     void setBeforeDates(std::vector<kirabo::DateTaken> dates) override;
     const std::vector<std::string>& beforeRows() const override;
     void setBeforeRows(std::vector<std::string> rows) override;
@@ -99,8 +98,6 @@ public:
     void setStartText(const std::string& text) override;
     std::string extensionText() const override;
     void setExtensionText(const std::string& text) override;
-    kirabo::ExtensionMode extensionMode() const override;
-    kirabo::DigitMode digitMode() const override;
     void setStartEnabled(bool enabled) override;
     void setStatusCount(const std::string& text) override;
     void setStatusNote(const std::string& text) override;

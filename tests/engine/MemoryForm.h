@@ -36,8 +36,7 @@ public:
     int waitShown = 0;     // how often the wait cursor was put up
 
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
-    bool sortByName() const override { return sorted; }
-    bool sortByDate() const override { return byDate; }
+    MenuOptions options() const override { return {extMode, digits, sorted, byDate}; }
     void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
@@ -52,8 +51,6 @@ public:
     void setStartText(const std::string& t) override { start = t; }
     std::string extensionText() const override { return extension; }
     void setExtensionText(const std::string& t) override { extension = t; }
-    ExtensionMode extensionMode() const override { return extMode; }
-    DigitMode digitMode() const override { return digits; }
     void setStartEnabled(bool e) override { startEnabled = e; }
     void setStatusCount(const std::string& t) override { statusCount = t; }
     void setStatusNote(const std::string& t) override { statusNote = t; }
