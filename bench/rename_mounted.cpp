@@ -48,7 +48,10 @@ public:
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>) override { after = std::move(rows); }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
+    {
+        after = std::move(rows);
+    }
     std::string prefixText() const override { return "NEW"; }
     std::string startText() const override { return "0"; }
     void setStartText(const std::string&) override {}

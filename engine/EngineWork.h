@@ -21,6 +21,7 @@ namespace kirabo {
 struct PlannedNames {
     std::vector<std::string> after;
     std::vector<std::size_t> marked;
+    std::vector<RefusalReason> reasons;  // one per marked row
 };
 
 // `ignoresCase`: the folder takes two spellings of a name for one entry.

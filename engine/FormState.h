@@ -44,9 +44,10 @@ public:
     virtual void setBeforeDates(std::vector<DateTaken> dates) { (void)dates; }
 
     // After-list: row i is the new name of before-list row i. `markedRows`
-    // (ascending) are rows whose rename cannot succeed.
+    // (ascending) are rows whose rename cannot succeed, `reasons` why, one each.
     virtual const std::vector<std::string>& afterRows() const = 0;
-    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows) = 0;
+    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                              std::vector<RefusalReason> reasons) = 0;
 
     // Fields: prefix box, start-number field, extension field.
     virtual std::string prefixText() const = 0;

@@ -91,10 +91,8 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
     return result;
 }
 
-std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
-                                          const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames,
-                                          bool ignoresCase)
+MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
 {
     if (after.size() != before.size())
         return {};
@@ -111,7 +109,16 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
         if (!anyRefused)
             return {};
     }
-    return planRenames(before, after, unlistedNames, ignoresCase).refusedRows;
+    RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
+    return {std::move(plan.refusedRows), std::move(plan.refusalReasons)};
+}
+
+std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+                                          const std::vector<std::string>& after,
+                                          const std::unordered_set<std::string>& unlistedNames,
+                                          bool ignoresCase)
+{
+    return markedRows(before, after, unlistedNames, ignoresCase).rows;
 }
 
 std::string unchangeableNote(std::size_t markedCount)
@@ -138,7 +145,9 @@ PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& 
 {
     PlannedNames plan;
     plan.after = planNames(before, options);
-    plan.marked = unchangeableRows(before, plan.after, unlistedNames, ignoresCase);
+    MarkedRows marked = markedRows(before, plan.after, unlistedNames, ignoresCase);
+    plan.marked = std::move(marked.rows);
+    plan.reasons = std::move(marked.reasons);
     return plan;
 }
 
@@ -163,7 +172,7 @@ PlanOptions Engine::readPlanOptions()
 void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
 {
     if (form_.beforeRows().empty()) {
-        form_.setAfterRows({}, {});
+        form_.setAfterRows({}, {}, {});
         form_.setStatusNote({});
         form_.setStartEnabled(false);
         return;
@@ -171,7 +180,7 @@ void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
     if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
         form_.setExtensionText(options.extension);
     form_.setStatusNote(unchangeableNote(plan.marked.size()));
-    form_.setAfterRows(std::move(plan.after), std::move(plan.marked));
+    form_.setAfterRows(std::move(plan.after), std::move(plan.marked), std::move(plan.reasons));
     form_.setStartEnabled(true);
 }
 

@@ -10,7 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "NaturalOrder.h"  // naturalLess, the order of the before-list
+#include "NaturalOrder.h"
+#include "RenameOrder.h"  // RefusalReason  // naturalLess, the order of the before-list
 
 namespace kirabo {
 
@@ -61,6 +62,14 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
                                           const std::vector<std::string>& after,
                                           const std::unordered_set<std::string>& unlistedNames,
                                           bool ignoresCase = false);
+
+// The same rows, each with the reason it is refused.
+struct MarkedRows {
+    std::vector<std::size_t> rows;
+    std::vector<RefusalReason> reasons;  // one per row
+};
+MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
 
 // The note for the status bar: empty when no row is marked.
 std::string unchangeableNote(std::size_t markedCount);

@@ -682,9 +682,10 @@ void TForm1::setBeforeRows(std::vector<std::string> rows) { beforeModel_->setRow
 
 const std::vector<std::string>& TForm1::afterRows() const { return afterModel_->rows(); }
 
-void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows)
+void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                          std::vector<kirabo::RefusalReason> reasons)
 {
-    afterModel_->setRows(std::move(rows), std::move(markedRows));
+    afterModel_->setRows(std::move(rows), std::move(markedRows), std::move(reasons));
 }
 
 std::string TForm1::prefixText() const { return toEngine(ComboBox1->currentText()); }

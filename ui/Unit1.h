@@ -92,7 +92,8 @@ public:
     const std::vector<std::string>& beforeRows() const override;
     void setBeforeRows(std::vector<std::string> rows) override;
     const std::vector<std::string>& afterRows() const override;
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows) override;
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                      std::vector<kirabo::RefusalReason> reasons) override;
     std::string prefixText() const override;
     std::string startText() const override;
     void setStartText(const std::string& text) override;

@@ -26,6 +26,7 @@ public:
     std::vector<std::string> before, after;
     std::vector<DateTaken> dates;
     std::vector<std::size_t> marked;
+    std::vector<RefusalReason> reasons;  // why each marked row is
     bool startEnabled = false;
     std::string statusCount, statusNote;
     std::vector<std::string> historyEntries;
@@ -41,8 +42,10 @@ public:
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m) override
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m,
+                      std::vector<RefusalReason> r) override
     {
+        reasons = std::move(r);
         after = std::move(rows);
         marked = std::move(m);
     }
