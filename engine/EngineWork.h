@@ -41,7 +41,7 @@ struct ListingResult {
 
 // Lists `folder` in `order` and plans its new names. Reading the dates
 // reports its progress with a known total.
-ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
+[[nodiscard]] ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
                           const WorkControl& control);
 
 struct RunResult {
@@ -56,7 +56,7 @@ struct RunResult {
 // The run: journal every pair, then rename. A journal that cannot be written
 // before the first rename throws, with nothing renamed. A stop is honoured
 // between renames; the journal then says the run did not finish.
-RunResult performRun(const std::string& folderPath, const std::string& journalPath,
+[[nodiscard]] RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::vector<std::string>& before, const std::vector<std::string>& after,
                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
                      const WorkControl& control);
@@ -70,7 +70,7 @@ struct UndoResult {
 // The undo of the run the journal records, in the folder listed as `listed`.
 // A stop is honoured only before the undo opens a cycle: its temporary names
 // are not journaled, so once one is taken the undo goes to the end.
-UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
+[[nodiscard]] UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::vector<std::string>& listed,
                        const std::unordered_set<std::string>& unlistedNames, bool ignoresCase,
                      const WorkControl& control);

@@ -58,7 +58,7 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
 // of those. With `ignoresCase` names are compared as such a folder does.
 // A row keeping its name is never marked. Meant for the names planNames
 // gives, which never share a target.
-std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+[[nodiscard]] std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
                                           const std::unordered_set<std::string>& unlistedNames,
                                           bool ignoresCase = false);
@@ -68,7 +68,7 @@ struct MarkedRows {
     std::vector<std::size_t> rows;
     std::vector<RefusalReason> reasons;  // one per row
 };
-MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+[[nodiscard]] MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
 
 // The note for the status bar: empty when no row is marked.

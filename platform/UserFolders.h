@@ -23,6 +23,6 @@ std::string executablePath();  // /proc/self/exe
 std::string currentFolder();
 
 // Creates `folder` and its missing parents (mode 0700); 0 or the errno.
-int makeFolders(const std::string& folder);
+[[nodiscard]] int makeFolders(const std::string& folder);
 
 } // namespace kirabo
