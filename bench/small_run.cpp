@@ -30,25 +30,25 @@ namespace {
 class BenchForm : public FormState {
 public:
     void setPathLabel(const std::string&, const std::string&) override {}
-    bool sortByName() const override { return true; }
+    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>) override { after = std::move(rows); }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
+    {
+        after = std::move(rows);
+    }
     std::string prefixText() const override { return "NEW"; }
     std::string startText() const override { return "0"; }
     void setStartText(const std::string&) override {}
     std::string extensionText() const override { return ""; }
     void setExtensionText(const std::string&) override {}
-    ExtensionMode extensionMode() const override { return ExtensionMode::Keep; }
-    DigitMode digitMode() const override { return DigitMode::TwoDigits; }
     void setStartEnabled(bool) override {}
     void setStatusCount(const std::string&) override {}
     void setStatusNote(const std::string& text) override { note = text; }
     std::vector<std::string> history() const override { return {}; }
     void setHistory(std::vector<std::string>) override {}
     bool confirm(const std::string&) override { return true; }
-    bool undoEnabled() const override { return false; }
     void setUndoEnabled(bool) override {}
     void focusExitButton() override {}
     void beginWait() override {}

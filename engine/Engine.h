@@ -48,7 +48,6 @@ public:
     void startupUndoCheck(const std::string& lastHistoryText);
 
     const std::string& FolderPath() const { return folderPath_; }
-    const std::string& journalPath() const { return journalPath_; }
 
 private:
     // The plan options as the window shows them; the start field is tidied

@@ -23,6 +23,7 @@ namespace kirabo {
 struct PlannedNames {
     std::vector<std::string> after;
     std::vector<std::size_t> marked;
+    std::vector<RefusalReason> reasons;  // one per marked row
 };
 
 // `ignoresCase`: the folder takes two spellings of a name for one entry.
@@ -48,7 +49,7 @@ struct ListingResult {
 // `ownFilePaths` (the journal, the settings) and temporary names left by a
 // run cut short are not listed. Reading the dates reports its progress
 // with a known total.
-ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
+[[nodiscard]] ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
                           const std::vector<std::string>& ownFilePaths, const WorkControl& control);
 
 struct RunResult {
@@ -67,7 +68,7 @@ struct RunResult {
 // is honoured between renames; the journal then says the run did not finish.
 // `folderOrder` is the listing's: the renames go in that order where the
 // plan leaves them free.
-RunResult performRun(const std::string& folderPath, const std::string& journalPath,
+[[nodiscard]] RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
                      bool ignoresCase, const WorkControl& control,
@@ -87,7 +88,7 @@ struct UndoResult {
 // The undo of the run `undoRun` the journal records, in the folder listed
 // as `listedFolder` holding `listed`. Each file is found by what it is and
 // moved back only when it is the recorded file.
-UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
+[[nodiscard]] UndoResult performUndo(const std::string& folderPath, const std::string& journalPath,
                        const std::optional<FolderIdentity>& listedFolder, const std::string& undoRun,
                        const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
                        bool ignoresCase, const WorkControl& control,

@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "DateTaken.h"
+#include "NamePlan.h"
 
 namespace kirabo {
 
-enum class ExtensionMode { Keep, Upper, Lower, Replace };
-
-// The number of leading zeros a running number is padded to: "0", "00", "000".
-enum class DigitMode { Plain = 0, TwoDigits = 1, ThreeDigits = 2 };
+// The option menu's check marks, read in one go: a new option is a field
+// here and a control in the window.
+struct MenuOptions {
+    ExtensionMode extensionMode = ExtensionMode::Keep;
+    DigitMode digits = DigitMode::Plain;
+    bool sortByName = false;
+    // Number the photos in the order they were taken (then not by name).
+    bool sortByDate = false;
+};
 
 class FormState {
 public:
@@ -24,20 +30,22 @@ public:
     // Path label above the lists; an empty hint switches the hint off.
     virtual void setPathLabel(const std::string& caption, const std::string& hint) = 0;
 
-    // Before-list (names only) and whether it is sorted by name.
-    virtual bool sortByName() const = 0;
+    // The option menu's marks.
+    virtual MenuOptions options() const = 0;
+
+    // Before-list (names only).
     virtual const std::vector<std::string>& beforeRows() const = 0;
     virtual void setBeforeRows(std::vector<std::string> rows) = 0;
-    // Whether the before-list is ordered by the date each photo was taken
-    // (then not by name), and row i's date for its tooltip; no dates when
-    // the list is not ordered by date. Set before the rows they belong to.
-    virtual bool sortByDate() const { return false; }
+    // Row i's date for its tooltip, while the before-list is ordered by the
+    // date each photo was taken; no dates otherwise. Set before the rows
+    // they belong to.
     virtual void setBeforeDates(std::vector<DateTaken> dates) { (void)dates; }
 
     // After-list: row i is the new name of before-list row i. `markedRows`
-    // (ascending) are rows whose rename cannot succeed.
+    // (ascending) are rows whose rename cannot succeed, `reasons` why, one each.
     virtual const std::vector<std::string>& afterRows() const = 0;
-    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows) = 0;
+    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                              std::vector<RefusalReason> reasons) = 0;
 
     // Fields: prefix box, start-number field, extension field.
     virtual std::string prefixText() const = 0;
@@ -45,10 +53,6 @@ public:
     virtual void setStartText(const std::string& text) = 0;
     virtual std::string extensionText() const = 0;
     virtual void setExtensionText(const std::string& text) = 0;
-
-    // Option marks.
-    virtual ExtensionMode extensionMode() const = 0;
-    virtual DigitMode digitMode() const = 0;
 
     virtual void setStartEnabled(bool enabled) = 0;  // the start button
 
@@ -64,7 +68,6 @@ public:
     // The confirmation box: true when the user answers OK.
     virtual bool confirm(const std::string& message) = 0;
 
-    virtual bool undoEnabled() const = 0;
     virtual void setUndoEnabled(bool enabled) = 0;
     virtual void focusExitButton() = 0;
 

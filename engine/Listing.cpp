@@ -135,9 +135,10 @@ bool Engine::ListF(const std::string& folder)
     auto listing = std::make_shared<Listing>();
     listing->folder = folder;
     listing->ownFiles = {journalPath_, settingsFilePath()};
-    listing->order = form_.sortByDate() ? ListingOrder::ByDateTaken
-                     : form_.sortByName() ? ListingOrder::ByName
-                                          : ListingOrder::FileSystem;
+    const MenuOptions marks = form_.options();
+    listing->order = marks.sortByDate ? ListingOrder::ByDateTaken
+                     : marks.sortByName ? ListingOrder::ByName
+                                        : ListingOrder::FileSystem;
     {
         WaitCursor wait(form_);
         listing->options = readPlanOptions();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "AsciiText.h"
 #include "Engine.h"
 #include "EngineWork.h"
 #include "IntegerReading.h"
@@ -16,19 +17,10 @@ namespace {
 constexpr std::size_t captionLimit = 45;
 constexpr std::int32_t highestStart = 998;
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-unsigned char foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
 void changeCase(std::string& text, std::size_t from, ExtensionMode mode)
 {
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const char c = text[i];
-        if (mode == ExtensionMode::Upper && c >= 'a' && c <= 'z')
-            text[i] = static_cast<char>(c - ('a' - 'A'));
-        else if (mode == ExtensionMode::Lower && c >= 'A' && c <= 'Z')
-            text[i] = static_cast<char>(c + ('a' - 'A'));
-    }
+    for (std::size_t i = from; i < text.size(); ++i)
+        text[i] = mode == ExtensionMode::Upper ? asciiUpper(text[i]) : asciiLower(text[i]);
 }
 
 void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
@@ -42,55 +34,6 @@ void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
     out.append(buffer, result.ptr);
-}
-
-std::size_t digitRunEnd(std::string_view s, std::size_t i)
-{
-    while (i < s.size() && isDigit(static_cast<unsigned char>(s[i])))
-        ++i;
-    return i;
-}
-
-std::size_t skipZeros(std::string_view s, std::size_t i, std::size_t end)
-{
-    while (i < end && s[i] == '0')
-        ++i;
-    return i;
-}
-
-// Negative, zero or positive as `a` sorts before, with or after `b` in natural
-// order ignoring case. A run of digits sorts where its first digit would, so
-// the order stays consistent when a digit meets another character.
-int compareNatural(std::string_view a, std::string_view b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (isDigit(ca) && isDigit(cb)) {
-            const std::size_t endA = digitRunEnd(a, i), endB = digitRunEnd(b, j);
-            const std::size_t startA = skipZeros(a, i, endA), startB = skipZeros(b, j, endB);
-            // Without leading zeros, the longer run is the larger number.
-            const std::size_t lengthA = endA - startA, lengthB = endB - startB;
-            if (lengthA != lengthB)
-                return lengthA < lengthB ? -1 : 1;
-            if (const int c = a.substr(startA, lengthA).compare(b.substr(startB, lengthB)); c != 0)
-                return c;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const unsigned char ka = foldCase(ca), kb = foldCase(cb);
-        if (ka != kb)
-            return ka < kb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
 }
 
 } // namespace
@@ -148,10 +91,8 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
     return result;
 }
 
-std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
-                                          const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames,
-                                          bool ignoresCase)
+MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
 {
     if (after.size() != before.size())
         return {};
@@ -168,18 +109,21 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
         if (!anyRefused)
             return {};
     }
-    return planRenames(before, after, unlistedNames, ignoresCase).refusedRows;
+    RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase);
+    return {std::move(plan.refusedRows), std::move(plan.refusalReasons)};
+}
+
+std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+                                          const std::vector<std::string>& after,
+                                          const std::unordered_set<std::string>& unlistedNames,
+                                          bool ignoresCase)
+{
+    return markedRows(before, after, unlistedNames, ignoresCase).rows;
 }
 
 std::string unchangeableNote(std::size_t markedCount)
 {
     return markedCount == 0 ? std::string() : std::to_string(markedCount) + " 個のﾌｧｲﾙは変更できません";
-}
-
-bool naturalLess(std::string_view a, std::string_view b)
-{
-    const int c = compareNatural(a, b);
-    return c != 0 ? c < 0 : a < b;
 }
 
 PathCaption pathCaption(std::string_view folder)
@@ -201,7 +145,9 @@ PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& 
 {
     PlannedNames plan;
     plan.after = planNames(before, options);
-    plan.marked = unchangeableRows(before, plan.after, unlistedNames, ignoresCase);
+    MarkedRows marked = markedRows(before, plan.after, unlistedNames, ignoresCase);
+    plan.marked = std::move(marked.rows);
+    plan.reasons = std::move(marked.reasons);
     return plan;
 }
 
@@ -214,8 +160,9 @@ PlanOptions Engine::readPlanOptions()
 
     PlanOptions options;
     options.start = startNumber(start);
-    options.digits = form_.digitMode();
-    options.extensionMode = form_.extensionMode();
+    const MenuOptions marks = form_.options();
+    options.digits = marks.digits;
+    options.extensionMode = marks.extensionMode;
     if (options.extensionMode == ExtensionMode::Replace)
         options.extension = replacementExtension(form_.extensionText());
     options.prefix = form_.prefixText();
@@ -225,7 +172,7 @@ PlanOptions Engine::readPlanOptions()
 void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
 {
     if (form_.beforeRows().empty()) {
-        form_.setAfterRows({}, {});
+        form_.setAfterRows({}, {}, {});
         form_.setStatusNote({});
         form_.setStartEnabled(false);
         return;
@@ -233,7 +180,7 @@ void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
     if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
         form_.setExtensionText(options.extension);
     form_.setStatusNote(unchangeableNote(plan.marked.size()));
-    form_.setAfterRows(std::move(plan.after), std::move(plan.marked));
+    form_.setAfterRows(std::move(plan.after), std::move(plan.marked), std::move(plan.reasons));
     form_.setStartEnabled(true);
 }
 

@@ -10,10 +10,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "FormState.h"
+#include "NaturalOrder.h"
+#include "RenameOrder.h"  // RefusalReason  // naturalLess, the order of the before-list
 
 namespace kirabo {
 
+enum class ExtensionMode { Keep, Upper, Lower, Replace };
+
+// The number of leading zeros a running number is padded to: "0", "00", "000".
+enum class DigitMode { Plain = 0, TwoDigits = 1, ThreeDigits = 2 };
+
+// What the window hands the plan, in one value.
 struct PlanOptions {
     std::string prefix;
     std::uint16_t start = 0;
@@ -51,18 +58,21 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
 // of those. With `ignoresCase` names are compared as such a folder does.
 // A row keeping its name is never marked. Meant for the names planNames
 // gives, which never share a target.
-std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
+[[nodiscard]] std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
                                           const std::vector<std::string>& after,
                                           const std::unordered_set<std::string>& unlistedNames,
                                           bool ignoresCase = false);
 
+// The same rows, each with the reason it is refused.
+struct MarkedRows {
+    std::vector<std::size_t> rows;
+    std::vector<RefusalReason> reasons;  // one per row
+};
+[[nodiscard]] MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
+
 // The note for the status bar: empty when no row is marked.
 std::string unchangeableNote(std::size_t markedCount);
-
-// Natural order ignoring ASCII case: runs of digits compare by value
-// (IMG2 before IMG10), however long they are. Names equal that way are
-// ordered by their bytes, so the order is total.
-bool naturalLess(std::string_view a, std::string_view b);
 
 // The path label: at most 45 bytes of the folder, never cut inside a
 // character, followed by "..." when cut; the hint is the whole folder only then.

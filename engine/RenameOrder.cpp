@@ -115,7 +115,8 @@ public:
     Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
             const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
             bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
-        : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()), state_(rows_, RowState::Pending),
+        : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()),
+          state_(rows_, RowState::Pending), reason_(rows_),
           blocker_(rows_, noRow), waiter_(rows_, noRow),
           names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
           sourcesAreListed_(listed == nullptr), ignoresCase_(ignoresCase)
@@ -145,12 +146,20 @@ public:
         orderChains();
         orderCycles();
         for (std::size_t i = 0; i < rows_; ++i)
-            if (state_[i] == RowState::Refused)
+            if (state_[i] == RowState::Refused) {
                 plan_.refusedRows.push_back(i);
+                plan_.refusalReasons.push_back(reason_[i]);
+            }
         return std::move(plan_);
     }
 
 private:
+    void refuse(std::size_t row, RefusalReason why)
+    {
+        state_[row] = RowState::Refused;
+        reason_[row] = why;
+    }
+
     void claimSources()
     {
         for (std::size_t i = 0; i < rows_; ++i) {
@@ -165,16 +174,19 @@ private:
                 continue;
             }
             if (!isPlainName(from_[i]) || !isPlainName(to_[i])) {
-                state_[i] = RowState::Refused;
+                refuse(i, RefusalReason::NotPlain);
                 continue;
             }
             NameUse* use = sourcesAreListed_ ? listed : names_.find(fromKey(i));
             if (use == nullptr || !use->present) {
-                state_[i] = RowState::Refused;
+                refuse(i, RefusalReason::NotInFolder);
             } else if (use->fromRow != noRow) {
                 // The same file cannot go two ways; an exact repeat is the
                 // same move and is done once.
-                state_[i] = to_[use->fromRow] == to_[i] ? RowState::Nothing : RowState::Refused;
+                if (to_[use->fromRow] == to_[i])
+                    state_[i] = RowState::Nothing;
+                else
+                    refuse(i, RefusalReason::SourceTwice);
             } else {
                 use->fromRow = static_cast<std::uint32_t>(i);
             }
@@ -190,12 +202,13 @@ private:
             // one row, which passes through a temporary name.
             NameUse& use = names_[toKey(i)];
             if (use.toRow != noRow) {
-                state_[i] = RowState::Refused;  // an earlier row has this target
+                // An earlier row has this target, or one the folder takes for it.
+                refuse(i, to_[use.toRow] == to_[i] ? RefusalReason::TargetTaken : RefusalReason::TargetSameToFolder);
                 continue;
             }
             use.toRow = static_cast<std::uint32_t>(i);
             if (use.present && use.fromRow == noRow)
-                state_[i] = RowState::Refused;  // held by an entry that stays
+                refuse(i, RefusalReason::TargetHeld);
             else
                 blocker_[i] = use.fromRow;
         }
@@ -213,7 +226,7 @@ private:
             if (state_[r] != RowState::Refused)
                 continue;
             for (std::uint32_t j = waiting[r]; j != noRow && state_[j] == RowState::Pending; j = waiting[j])
-                state_[j] = RowState::Refused;
+                refuse(j, RefusalReason::WaitsOnRefused);
         }
     }
 
@@ -373,6 +386,7 @@ private:
     const std::vector<std::uint32_t>& folderOrder_;
     std::size_t rows_;
     std::vector<RowState> state_;
+    std::vector<RefusalReason> reason_;  // set with a row's refusal
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
     NameTable names_;

@@ -25,6 +25,17 @@ struct RenameStep {
     Kind kind;
 };
 
+// Why a row is refused.
+enum class RefusalReason : std::uint8_t {
+    NotPlain,          // the old or the new name is not a bare name the folder can hold
+    NotInFolder,       // the old name is not in the folder
+    SourceTwice,       // the same file is to go two ways
+    TargetTaken,       // an earlier row has the same new name
+    TargetSameToFolder,  // an earlier row's new name differs only in a way the folder ignores (letter case)
+    TargetHeld,        // the new name is held by an entry that stays where it is
+    WaitsOnRefused,    // the new name is held by a row that is refused itself
+};
+
 struct RenamePlan {
     // In the order they are to be done. Every OutOfTemporary step comes after
     // all other steps, from `firstClosingStep` on.
@@ -37,6 +48,7 @@ struct RenamePlan {
     // plain, a source that is not in the folder, a target another row has
     // already claimed, or a target held by an entry that is not moving.
     std::vector<std::size_t> refusedRows;
+    std::vector<RefusalReason> refusalReasons;  // beside refusedRows, one each
 
     bool hasTemporaries() const { return firstClosingStep < steps.size(); }
 };

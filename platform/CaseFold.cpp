@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "AsciiText.h"
+
 namespace kirabo {
 namespace {
 
@@ -42,25 +44,16 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-std::string asciiFolded(std::string_view name)
-{
-    std::string result(name);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    return result;
-}
-
 } // namespace
 
 std::string foldedName(std::string_view name)
 {
     // Most names are ASCII, and a folder of thousands is folded on every plan.
     if (isAscii(name) || !isValidUtf8(name) || name.size() > INT32_MAX / 4)
-        return asciiFolded(name);
+        return asciiLowered(name);
     UCaseMap* map = caseMap();
     if (map == nullptr)
-        return asciiFolded(name);
+        return asciiLowered(name);
     std::string result(name.size() + 8, '\0');
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
@@ -71,7 +64,7 @@ std::string foldedName(std::string_view name)
             continue;
         }
         if (U_FAILURE(status))
-            return asciiFolded(name);
+            return asciiLowered(name);
         result.resize(static_cast<std::size_t>(length));
         return result;
     }

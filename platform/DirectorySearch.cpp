@@ -7,12 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "DirHandle.h"
+
 namespace kirabo {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 enum class Kind { file, other };
 
@@ -56,7 +54,7 @@ Kind kindOf(int folderFd, const dirent& entry)
 FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen)
 {
     FolderEntries entries;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    DirHandle dir(opendir(folder.c_str()));
     if (!dir)
         return entries;
     const int folderFd = dirfd(dir.get());

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "AsciiText.h"
 #include "IntegerReading.h"
 
 #include <fcntl.h>
@@ -32,27 +33,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-// A plain scan: find_first_of would search the two-byte set once per byte.
-bool hasLineBreak(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
 // The reading rule for a value: blanks around it dropped, then one pair of
@@ -189,7 +169,7 @@ std::uint32_t hashIgnoringCase(std::string_view text, std::uint64_t seed = 0)
 {
     std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9e3779b97f4a7c15ull);  // FNV-1a, then a final mix
     for (char c : text) {
-        hash ^= static_cast<unsigned char>(lowerAscii(c));
+        hash ^= static_cast<unsigned char>(asciiLower(c));
         hash *= 1099511628211ull;
     }
     hash ^= hash >> 33;
@@ -395,12 +375,12 @@ struct IniFile::Impl {
     std::optional<std::uint32_t> findSection(std::string_view name) const
     {
         return sectionIndex.find(hashIgnoringCase(name),
-                                 [&](std::uint32_t id) { return equalIgnoringCase(nameOf(sections[id]), name); });
+                                 [&](std::uint32_t id) { return equalIgnoringAsciiCase(nameOf(sections[id]), name); });
     }
     std::optional<std::uint32_t> findKey(std::uint32_t hash, std::uint32_t section, std::string_view key) const
     {
         return keyIndex.find(hash, [&](std::uint32_t id) {
-            return spans[id].section == section && equalIgnoringCase(keyOf(spans[id]), key);
+            return spans[id].section == section && equalIgnoringAsciiCase(keyOf(spans[id]), key);
         });
     }
 
@@ -477,7 +457,7 @@ void IniFile::Impl::load(std::string bytes)
             closeSection(start);
             const std::uint32_t hash = hashIgnoringCase(*name);
             // A repeated section stays in the file, unread, in the run of lines around it.
-            if (!sectionIndex.find(hash, [&](std::uint32_t id) { return equalIgnoringCase(nameOf(sections[id]), *name); })) {
+            if (!sectionIndex.find(hash, [&](std::uint32_t id) { return equalIgnoringAsciiCase(nameOf(sections[id]), *name); })) {
                 const auto id = static_cast<std::uint32_t>(sections.size());
                 ownSpan(start, end, 0, id, lineEnd);
                 runStart = next;
@@ -492,7 +472,7 @@ void IniFile::Impl::load(std::string bytes)
                 const std::uint32_t hash = hashIgnoringCase(keyLine->key, current + 1);
                 const auto id = static_cast<std::uint32_t>(spans.size() + (start > runStart ? 1 : 0));
                 const auto repeated = keyIndex.findOrInsert(hash, id, [&](std::uint32_t other) {
-                    return spans[other].section == current && equalIgnoringCase(keyOf(spans[other]), keyLine->key);
+                    return spans[other].section == current && equalIgnoringAsciiCase(keyOf(spans[other]), keyLine->key);
                 });
                 // A repeated key stays in the file but is not read: the first one wins.
                 if (repeated) {

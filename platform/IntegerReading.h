@@ -9,10 +9,10 @@
 
 namespace kirabo {
 
-std::optional<std::int32_t> readInteger(std::string_view text);
+[[nodiscard]] std::optional<std::int32_t> readInteger(std::string_view text);
 
 // The profile rule for stored numbers: text longer than two characters that
 // starts "0x" or "0X" is hexadecimal, anything else goes through readInteger.
-std::optional<std::int32_t> readProfileNumber(std::string_view text);
+[[nodiscard]] std::optional<std::int32_t> readProfileNumber(std::string_view text);
 
 } // namespace kirabo

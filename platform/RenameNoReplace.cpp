@@ -16,7 +16,9 @@
 #include <optional>
 #include <utility>
 
+#include "AsciiText.h"
 #include "CaseFold.h"
+#include "DirHandle.h"
 
 namespace kirabo {
 
@@ -216,12 +218,8 @@ bool isSameEntry(int fd, const std::string& from, const std::string& to)
 std::string withAsciiCaseSwapped(const std::string& name)
 {
     std::string result = name;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - ('a' - 'A'));
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
+    for (char& c : result)
+        c = c == asciiLower(c) ? asciiUpper(c) : asciiLower(c);
     return result;
 }
 
@@ -232,17 +230,16 @@ void forEachEntry(int folderFd, Visit&& visit)
     const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
+    const DirHandle dir(fdopendir(fd));
+    if (!dir) {
         close(fd);
         return;
     }
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != ".." && !visit(name))
             break;
     }
-    closedir(dir);
 }
 
 // A folder ignores case when a name can be found under another spelling

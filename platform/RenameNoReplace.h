@@ -67,12 +67,12 @@ bool sameName(const FolderRules& rules, const std::string& a, const std::string&
 // 0 on success, otherwise the errno that says why (EEXIST when the target is
 // taken). The first form uses and updates the folder's remembered rules; the
 // second the caller's, learning a lower step of the ladder into `rules`.
-int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
-int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from, const std::string& to);
+[[nodiscard]] int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
+[[nodiscard]] int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from, const std::string& to);
 
 // Step 2 of the ladder alone. Exposed so it can be exercised on file systems
 // that support the flag.
-int renameByLinking(int folderFd, const std::string& from, const std::string& to);
+[[nodiscard]] int renameByLinking(int folderFd, const std::string& from, const std::string& to);
 
 // Whether `folderFd` holds an entry named `name` (links are not followed).
 bool entryExists(int folderFd, const std::string& name);
@@ -85,7 +85,7 @@ std::vector<std::string> entrySpellings(int folderFd);
 // Why no file of the folder can be renamed at all (EROFS for a read-only
 // file system, EACCES when the user may not change the folder, ENOSYS when
 // its file system has been found to rename nothing), or 0.
-int folderRefusesRenames(int folderFd);
+[[nodiscard]] int folderRefusesRenames(int folderFd);
 
 // The fault-injection seam for tests: while a ScopedRenameFaults lives, the
 // calls it names answer as its table says instead of reaching the file

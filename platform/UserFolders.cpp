@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FolderTree.h"
+
 namespace kirabo {
 namespace {
 
@@ -17,15 +19,6 @@ std::string withoutTrailingSlashes(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
-}
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return withoutTrailingSlashes(home);
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir)
-        return withoutTrailingSlashes(user->pw_dir);
-    return "/";
 }
 
 // The base-directory rule: the variable counts only when it holds an
@@ -52,6 +45,15 @@ int makeOneFolder(const std::string& folder)
 }
 
 } // namespace
+
+std::string homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return tidyFolder(home);
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        return tidyFolder(user->pw_dir);
+    return "/";
+}
 
 std::string configHome()
 {

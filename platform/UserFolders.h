@@ -5,6 +5,10 @@
 
 namespace kirabo {
 
+// $HOME when it is absolute, else the user's entry in the password file,
+// else "/"; tidied (no trailing "/", no "." or ".." components).
+std::string homeFolder();
+
 std::string configHome();  // $XDG_CONFIG_HOME, or ~/.config when unset or not absolute
 std::string stateHome();   // $XDG_STATE_HOME, or ~/.local/state when unset or not absolute
 
@@ -19,6 +23,6 @@ std::string executablePath();  // /proc/self/exe
 std::string currentFolder();
 
 // Creates `folder` and its missing parents (mode 0700); 0 or the errno.
-int makeFolders(const std::string& folder);
+[[nodiscard]] int makeFolders(const std::string& folder);
 
 } // namespace kirabo

@@ -6,11 +6,39 @@
 #include <algorithm>
 #include <utility>
 
-void RowListModel::setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows)
+namespace {
+
+QString refusalText(kirabo::RefusalReason reason)
+{
+    using kirabo::RefusalReason;
+    switch (reason) {
+    case RefusalReason::NotPlain:
+        return QStringLiteral("変更できません: 名前が長すぎるか、使えない文字を含みます");
+    case RefusalReason::NotInFolder:
+        return QStringLiteral("変更できません: ﾌｧｲﾙがﾌｫﾙﾀﾞにありません");
+    case RefusalReason::SourceTwice:
+        return QStringLiteral("変更できません: 同じﾌｧｲﾙを2つの名前に変更しようとしています");
+    case RefusalReason::TargetTaken:
+        return QStringLiteral("変更できません: 新しい名前が他のﾌｧｲﾙと重なります");
+    case RefusalReason::TargetSameToFolder:
+        return QStringLiteral("変更できません: このﾌｫﾙﾀﾞは大文字と小文字を区別しないため、新しい名前が他のﾌｧｲﾙと重なります");
+    case RefusalReason::TargetHeld:
+        return QStringLiteral("変更できません: 新しい名前のﾌｧｲﾙかﾌｫﾙﾀﾞが既にあります");
+    case RefusalReason::WaitsOnRefused:
+        return QStringLiteral("変更できません: 新しい名前を使っているﾌｧｲﾙが変更できません");
+    }
+    return QStringLiteral("変更できません");
+}
+
+} // namespace
+
+void RowListModel::setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                           std::vector<kirabo::RefusalReason> reasons)
 {
     beginResetModel();
     rows_ = std::move(rows);
     marked_ = std::move(markedRows);
+    reasons_ = std::move(reasons);
     endResetModel();
 }
 
@@ -24,6 +52,15 @@ void RowListModel::setDates(std::vector<kirabo::DateTaken> dates)
 bool RowListModel::isMarked(std::size_t row) const
 {
     return std::binary_search(marked_.begin(), marked_.end(), row);
+}
+
+QString RowListModel::markedText(std::size_t row) const
+{
+    const auto at = std::lower_bound(marked_.begin(), marked_.end(), row);
+    const auto i = std::size_t(at - marked_.begin());
+    if (at == marked_.end() || *at != row)
+        return {};
+    return i < reasons_.size() ? refusalText(reasons_[i]) : QStringLiteral("変更できません");
 }
 
 int RowListModel::rowCount(const QModelIndex& parent) const
@@ -49,7 +86,7 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
         if (isMarked(row))
-            return QStringLiteral("変更できません");
+            return markedText(row);
         if (row < dates_.size())
             return QString::fromStdString(kirabo::dateTakenText(dates_[row]));
         return {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DateTaken.h"
+#include "RenameOrder.h"
 
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
@@ -19,9 +20,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     const std::vector<std::string>& rows() const { return rows_; }
-    // `markedRows` must be ascending.
-    void setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows = {});
+    // `markedRows` must be ascending; `reasons` says why each is marked.
+    void setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows = {},
+                 std::vector<kirabo::RefusalReason> reasons = {});
     bool isMarked(std::size_t row) const;
+    // Why a marked row cannot be renamed, as its tooltip says it.
+    QString markedText(std::size_t row) const;
     // Row i's date, or none; worded only when a tooltip asks for it.
     void setDates(std::vector<kirabo::DateTaken> dates);
 
@@ -35,6 +39,7 @@ public:
 private:
     std::vector<std::string> rows_;
     std::vector<std::size_t> marked_;
+    std::vector<kirabo::RefusalReason> reasons_;  // beside marked_
     std::vector<kirabo::DateTaken> dates_;
     int rowHeight_ = 12;
 };

@@ -674,10 +674,6 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
     Label1->adjustSize();
 }
 
-bool TForm1::sortByName() const { return N4->isChecked(); }
-
-bool TForm1::sortByDate() const { return N8->isChecked(); }
-
 void TForm1::setBeforeDates(std::vector<kirabo::DateTaken> dates) { beforeModel_->setDates(std::move(dates)); }
 
 const std::vector<std::string>& TForm1::beforeRows() const { return beforeModel_->rows(); }
@@ -686,9 +682,10 @@ void TForm1::setBeforeRows(std::vector<std::string> rows) { beforeModel_->setRow
 
 const std::vector<std::string>& TForm1::afterRows() const { return afterModel_->rows(); }
 
-void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows)
+void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                          std::vector<kirabo::RefusalReason> reasons)
 {
-    afterModel_->setRows(std::move(rows), std::move(markedRows));
+    afterModel_->setRows(std::move(rows), std::move(markedRows), std::move(reasons));
 }
 
 std::string TForm1::prefixText() const { return toEngine(ComboBox1->currentText()); }
@@ -701,24 +698,19 @@ std::string TForm1::extensionText() const { return toEngine(Edit1->text()); }
 
 void TForm1::setExtensionText(const std::string& text) { Edit1->setText(fromEngine(text)); }
 
-kirabo::ExtensionMode TForm1::extensionMode() const
+kirabo::MenuOptions TForm1::options() const
 {
-    if (N6->isChecked())
-        return kirabo::ExtensionMode::Upper;
-    if (N7->isChecked())
-        return kirabo::ExtensionMode::Lower;
-    if (N5->isChecked())
-        return kirabo::ExtensionMode::Replace;
-    return kirabo::ExtensionMode::Keep;
-}
-
-kirabo::DigitMode TForm1::digitMode() const
-{
-    if (N001->isChecked())
-        return kirabo::DigitMode::TwoDigits;
-    if (N0001->isChecked())
-        return kirabo::DigitMode::ThreeDigits;
-    return kirabo::DigitMode::Plain;
+    kirabo::MenuOptions marks;
+    marks.extensionMode = N6->isChecked()   ? kirabo::ExtensionMode::Upper
+                          : N7->isChecked() ? kirabo::ExtensionMode::Lower
+                          : N5->isChecked() ? kirabo::ExtensionMode::Replace
+                                            : kirabo::ExtensionMode::Keep;
+    marks.digits = N001->isChecked()    ? kirabo::DigitMode::TwoDigits
+                   : N0001->isChecked() ? kirabo::DigitMode::ThreeDigits
+                                        : kirabo::DigitMode::Plain;
+    marks.sortByName = N4->isChecked();
+    marks.sortByDate = N8->isChecked();
+    return marks;
 }
 
 void TForm1::setStartEnabled(bool enabled) { Button1->setEnabled(enabled); }
@@ -759,7 +751,6 @@ bool TForm1::confirm(const std::string& message)
     return box.clickedButton() == ok;
 }
 
-bool TForm1::undoEnabled() const { return Undo1->isEnabled(); }
 
 void TForm1::setUndoEnabled(bool enabled) { Undo1->setEnabled(enabled); }
 

@@ -46,67 +46,65 @@ public:
     bool workInProgress() const;
 
     // The controls, under the names the window's design gives them.
-    QFrame* Bevel2;
-    QLabel* Label1;
-    QLabel* Label2;
-    QComboBox* ComboBox1;
-    QLabel* Label3;
-    QLineEdit* Edit3;
-    UpDown* UpDown1;
-    QLabel* Label4;
-    QLineEdit* Edit1;
-    QListView* ListBox1;
-    QLabel* Image1;
-    QListView* ListBox2;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;
-    QLabel* StatusPanel1;
+    // Name: role — caption (what it shows).
+    QFrame* Bevel2;           // frame round the fields and lists
+    QLabel* Label1;           // working folder — its path, cut at 45 bytes with "..."; the whole path as tooltip
+    QLabel* Label2;           // caption of ComboBox1 — "ﾌｧｲﾙ名 :"
+    QComboBox* ComboBox1;     // prefix box with the prefix history — "NEW" at first
+    QLabel* Label3;           // caption of Edit3 — "連番開始番号 :"
+    QLineEdit* Edit3;         // first number of the run — "0" at first
+    UpDown* UpDown1;          // arrows stepping Edit3 from 0 to 999
+    QLabel* Label4;           // caption of Edit1 — "拡張子 :"
+    QLineEdit* Edit1;         // the replacing extension, used while N5 is checked
+    QListView* ListBox1;      // before-list: the folder's current names
+    QLabel* Image1;           // arrow between the two lists
+    QListView* ListBox2;      // after-list: the planned names; red rows cannot be renamed
+    QPushButton* Button1;     // start the run — "変更開始(&R)"
+    QPushButton* Button2;     // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
+    QPushButton* Button3;     // close the window — "終了(&X)"
+    QStatusBar* StatusBar1;   // status bar holding the two panels below
+    QLabel* StatusPanel0;     // StatusBar1's first panel — the file count
+    QLabel* StatusPanel1;     // StatusBar1's second panel — notes: progress, errors, undo offer
 
-    QMenu* File1;
-    QAction* C1;
-    QAction* Undo1;
-    QAction* N1;
-    QAction* Exit1;
-    QMenu* Option1;
-    QMenu* N2;
-    QAction* N6;
-    QAction* N7;
-    QAction* N5;
-    QMenu* N3;
-    QAction* N01;
-    QAction* N001;
-    QAction* N0001;
-    QAction* N4;
-    QAction* N8;  // 撮影日時でｿｰﾄ: numbers the photos in the order they were taken
-    QMenu* Help1;
-    QAction* About1;
+    QMenu* File1;             // file menu — "ﾌｧｲﾙ(&F)"
+    QAction* C1;              // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
+    QAction* Undo1;           // undo the last run (Ctrl+Z) — "元に戻す(&U)"
+    QAction* N1;              // separator above Exit1
+    QAction* Exit1;           // close the window — "Kirabo の終了(&X)"
+    QMenu* Option1;           // options menu — "ｵﾌﾟｼｮﾝ(&O)"
+    QMenu* N2;                // extension mode submenu — "拡張子の統一(&E)"
+    QAction* N6;              // extensions in capitals — "大文字に統一(&L)"
+    QAction* N7;              // extensions in small letters — "小文字に統一(&S)"
+    QAction* N5;              // replace every extension with Edit1's — "変更して統一(&C)"
+    QMenu* N3;                // digit mode submenu — "連番の桁数(&R)"
+    QAction* N01;             // numbers without leading zeros — "0"
+    QAction* N001;            // numbers padded to two digits — "00"
+    QAction* N0001;           // numbers padded to three digits — "000"
+    QAction* N4;              // number in name order (off: the folder's order) — "名前でｿｰﾄ(&N)"
+    QAction* N8;              // number in the order the photos were taken — "撮影日時でｿｰﾄ(&D)"
+    QMenu* Help1;             // help menu — "ﾍﾙﾌﾟ(&H)"
+    QAction* About1;          // show the about box — "ﾊﾞｰｼﾞｮﾝ情報(&A)..."
 
     // What the engine sees of the window.
     void setPathLabel(const std::string& caption, const std::string& hint) override;
-    bool sortByName() const override;
-    bool sortByDate() const override;
+    kirabo::MenuOptions options() const override;
     void setBeforeDates(std::vector<kirabo::DateTaken> dates) override;
     const std::vector<std::string>& beforeRows() const override;
     void setBeforeRows(std::vector<std::string> rows) override;
     const std::vector<std::string>& afterRows() const override;
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows) override;
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+                      std::vector<kirabo::RefusalReason> reasons) override;
     std::string prefixText() const override;
     std::string startText() const override;
     void setStartText(const std::string& text) override;
     std::string extensionText() const override;
     void setExtensionText(const std::string& text) override;
-    kirabo::ExtensionMode extensionMode() const override;
-    kirabo::DigitMode digitMode() const override;
     void setStartEnabled(bool enabled) override;
     void setStatusCount(const std::string& text) override;
     void setStatusNote(const std::string& text) override;
     std::vector<std::string> history() const override;
     void setHistory(std::vector<std::string> entries) override;
     bool confirm(const std::string& message) override;
-    bool undoEnabled() const override;
     void setUndoEnabled(bool enabled) override;
     void focusExitButton() override;
     void beginWait() override;

@@ -31,10 +31,12 @@ public:
     // Makes `folder` (tidy, existing) the tree's current folder, as opening it would.
     void showFolder(const std::string& folder) { setDirectory(folder); }
 
-    QListView* DirectoryListBox1;
-    QComboBox* DriveComboBox1;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    // The controls, under the names the dialog's design gives them.
+    // Name: role — caption (what it shows).
+    QListView* DirectoryListBox1;  // folder tree: the path to the folder and its subfolders
+    QComboBox* DriveComboBox1;     // mounted file systems; choosing one moves the tree there
+    QPushButton* Button1;          // store the tree's folder and close — "OK"
+    QPushButton* Button2;          // close without storing — "ｷｬﾝｾﾙ"
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

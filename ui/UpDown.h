@@ -14,7 +14,6 @@ public:
     // Takes the field's number as the position when it reads as one, moves
     // by `steps` within the range and writes the position back to the field.
     void stepBy(int steps);
-    int position() const { return position_; }
 
 private:
     QLineEdit* buddy_;

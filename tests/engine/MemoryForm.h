@@ -26,6 +26,7 @@ public:
     std::vector<std::string> before, after;
     std::vector<DateTaken> dates;
     std::vector<std::size_t> marked;
+    std::vector<RefusalReason> reasons;  // why each marked row is
     bool startEnabled = false;
     std::string statusCount, statusNote;
     std::vector<std::string> historyEntries;
@@ -36,14 +37,15 @@ public:
     int waitShown = 0;     // how often the wait cursor was put up
 
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
-    bool sortByName() const override { return sorted; }
-    bool sortByDate() const override { return byDate; }
+    MenuOptions options() const override { return {extMode, digits, sorted, byDate}; }
     void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m) override
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m,
+                      std::vector<RefusalReason> r) override
     {
+        reasons = std::move(r);
         after = std::move(rows);
         marked = std::move(m);
     }
@@ -52,8 +54,6 @@ public:
     void setStartText(const std::string& t) override { start = t; }
     std::string extensionText() const override { return extension; }
     void setExtensionText(const std::string& t) override { extension = t; }
-    ExtensionMode extensionMode() const override { return extMode; }
-    DigitMode digitMode() const override { return digits; }
     void setStartEnabled(bool e) override { startEnabled = e; }
     void setStatusCount(const std::string& t) override { statusCount = t; }
     void setStatusNote(const std::string& t) override { statusNote = t; }
@@ -64,7 +64,6 @@ public:
         confirmations.push_back(message);
         return answerOk;
     }
-    bool undoEnabled() const override { return undo; }
     void setUndoEnabled(bool e) override { undo = e; }
     void focusExitButton() override { exitFocused = true; }
     void beginWait() override { ++waitDepth; ++waitShown; }

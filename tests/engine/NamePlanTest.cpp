@@ -182,6 +182,40 @@ TEST(Marks, NamesThatCannotBeGivenAreMarked)
     EXPECT_EQ(unchangeableNote(3), "3 個のﾌｧｲﾙは変更できません");
 }
 
+// Each marked row keeps why it cannot be renamed, so the window can say it.
+TEST(Marks, EachMarkedRowKeepsItsReason)
+{
+    using R = RefusalReason;
+    const struct {
+        const char* what;
+        std::vector<std::string> before, after;
+        std::unordered_set<std::string> unlisted;
+        bool ignoresCase;
+        std::vector<std::size_t> rows;
+        std::vector<R> reasons;
+    } cases[] = {
+        {"new name with a slash", {"a.txt", "b.txt"}, {"x/0.txt", "N1.txt"}, {}, false, {0}, {R::NotPlain}},
+        {"new name too long", {"a.txt"}, {std::string(256, 'n')}, {}, false, {0}, {R::NotPlain}},
+        {"held by a folder or hidden file", {"a.txt", "b.txt"}, {"N0.txt", "N1.txt"}, {"N1.txt"}, false, {1},
+         {R::TargetHeld}},
+        {"held by a file keeping its name", {"a.txt", "N1.txt"}, {"N1.txt", "N1.txt"}, {"sub"}, true, {0},
+         {R::TargetHeld}},
+        // "c" cannot move, so it holds its name like any file that stays; "a" waits on "b".
+        {"waiting on rows that cannot move", {"a", "b", "c"}, {"b", "c", "x/"}, {}, false, {0, 1, 2},
+         {R::WaitsOnRefused, R::TargetHeld, R::NotPlain}},
+        {"the same new name twice", {"a", "b"}, {"N", "N"}, {}, true, {1}, {R::TargetTaken}},
+        {"two spellings of one name where case is ignored", {"a.jpg", "b.jpg"}, {"N.jpg", "n.JPG"}, {}, true, {1},
+         {R::TargetSameToFolder}},
+        {"the same spellings where case counts", {"a.jpg", "b.jpg"}, {"N.jpg", "n.JPG"}, {}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const MarkedRows marked = markedRows(c.before, c.after, c.unlisted, c.ignoresCase);
+        EXPECT_EQ(marked.rows, c.rows) << c.what;
+        EXPECT_EQ(marked.reasons, c.reasons) << c.what;
+        EXPECT_EQ(unchangeableRows(c.before, c.after, c.unlisted, c.ignoresCase), c.rows) << c.what;
+    }
+}
+
 TEST(NaturalOrder, OrdersDigitRunsByValueIgnoringCase)
 {
     struct Pair { std::string less, more; };

@@ -1,8 +1,10 @@
 #include "UserFolders.h"
+#include "FolderTree.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,32 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// A relative $HOME would put the settings wherever the program was started
+// from; like the XDG variables it counts only when absolute.
+TEST(UserFolders, HomeIsAbsoluteAndTidy)
+{
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    const std::string fromPasswordFile = user->pw_dir && user->pw_dir[0] == '/' ? user->pw_dir : "/";
+    const struct {
+        std::optional<std::string> value;
+        std::string home;
+    } cases[] = {
+        {"/home/tester", "/home/tester"},
+        {"/home/tester/", "/home/tester"},
+        {"/home//tester/./", "/home/tester"},
+        {"relative/home", kirabo::tidyFolder(fromPasswordFile)},
+        {"", kirabo::tidyFolder(fromPasswordFile)},
+        {std::nullopt, kirabo::tidyFolder(fromPasswordFile)},
+    };
+    for (const auto& c : cases) {
+        const ScopedVariable home("HOME", c.value);
+        const ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(kirabo::homeFolder(), c.home) << c.value.value_or("(unset)");
+        EXPECT_EQ(kirabo::configHome(), (c.home == "/" ? "" : c.home) + "/.config") << c.value.value_or("(unset)");
+    }
+}
 
 TEST(UserFolders, XdgVariablesCountOnlyWhenAbsolute)
 {

@@ -545,7 +545,9 @@ private slots:
 
         QCOMPARE(form.afterRows(), (Names{"NEW00.jpg", "NEW01.jpg"}));
         QCOMPARE(shownRow(form.ListBox2, 0, Qt::ToolTipRole), QString());
-        QCOMPARE(shownRow(form.ListBox2, 1, Qt::ToolTipRole), QStringLiteral("変更できません"));
+        // The red row says why: a folder already holds its new name.
+        QCOMPARE(shownRow(form.ListBox2, 1, Qt::ToolTipRole),
+                 QStringLiteral("変更できません: 新しい名前のﾌｧｲﾙかﾌｫﾙﾀﾞが既にあります"));
         QCOMPARE(form.ListBox2->model()->index(1, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
                  QColor(Qt::red));
         QCOMPARE(form.StatusPanel1->text().toStdString(), kirabo::unchangeableNote(1));

@@ -45,8 +45,8 @@ EXPECTED = [
     ("list", "変更後のﾌｧｲﾙ名", None),
     ("list item", "a.jpg", None),
     ("list item", "NEW00.jpg", None),
-    # A row whose rename cannot succeed says so, not only in red.
-    ("list item", "NEW01.jpg (変更できません)", "変更できません"),
+    # A row whose rename cannot succeed says so and why, not only in red.
+    ("list item", "NEW01.jpg (変更できません)", "変更できません: 新しい名前のﾌｧｲﾙかﾌｫﾙﾀﾞが既にあります"),
     ("push button", "変更開始(R)", None),
     ("push button", "ﾌｫﾙﾀﾞの変更(C)...", None),
     ("push button", "終了(X)", None),

@@ -1,14 +1,12 @@
 #include "Drives.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "FolderTree.h"
+#include "UserFolders.h"
 
 namespace kirabo {
 namespace {
@@ -33,15 +31,6 @@ std::string unescapedMountPoint(std::string_view field)
 bool isUserMount(const std::string& mountPoint)
 {
     return folderIsOn(mountPoint, "/media") || folderIsOn(mountPoint, "/mnt") || folderIsOn(mountPoint, "/run/media");
-}
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return tidyFolder(home);
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
-        return tidyFolder(user->pw_dir);
-    return "/";
 }
 
 } // namespace

@@ -7,16 +7,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "NamePlan.h"
+#include "DirHandle.h"
+#include "NaturalOrder.h"
 #include "UserFolders.h"
 
 namespace kirabo {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 bool isSubfolder(int dirFd, const dirent& entry)
 {
