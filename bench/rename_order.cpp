@@ -162,7 +162,8 @@ public:
     std::optional<Clock::time_point> renamingEnded;
 };
 
-// The run (or, with `undo`, the undo of the run before) as the window does it.
+// The run (or, with `undo`, the undo of the run before, after a restart) as
+// the window does it.
 Figure engineCommand(const std::string& journal, bool undo)
 {
     test::MemoryForm form;
@@ -171,6 +172,10 @@ Figure engineCommand(const std::string& journal, bool undo)
     Engine engine(form, journal);
     engine.setWorkRunner(runner);
     engine.ReadRegDir();
+    // The undo runs in a process of its own, as after a restart: the
+    // start-up check offers it.
+    if (undo)
+        engine.startupUndoCheck("");
     const std::size_t files = form.before.size();
     const Clock::time_point start = Clock::now();
     if (undo)
