@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Engine.h"
 #include "FormState.h"
 #include "RenameNoReplace.h"
@@ -29,6 +30,7 @@
 #include "UserFolders.h"
 
 using namespace kirabo;
+using namespace kirabo::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -41,30 +43,8 @@ double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock:
 // Just enough window for the engine, and a clock: the engine's own wait
 // cursor goes up first, the re-listing's second, so the second one marks
 // where the renaming ended.
-class BenchForm : public FormState {
+class TimedForm final : public BenchForm {
 public:
-    void setPathLabel(const std::string&, const std::string&) override {}
-    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
-    const std::vector<std::string>& beforeRows() const override { return before; }
-    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
-    const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
-    {
-        after = std::move(rows);
-    }
-    std::string prefixText() const override { return "NEW"; }
-    std::string startText() const override { return "0"; }
-    void setStartText(const std::string&) override {}
-    std::string extensionText() const override { return ""; }
-    void setExtensionText(const std::string&) override {}
-    void setStartEnabled(bool) override {}
-    void setStatusCount(const std::string&) override {}
-    void setStatusNote(const std::string& text) override { note = text; }
-    std::vector<std::string> history() const override { return {}; }
-    void setHistory(std::vector<std::string>) override {}
-    bool confirm(const std::string&) override { return true; }
-    void setUndoEnabled(bool enabled) override { undo = enabled; }
-    void focusExitButton() override {}
     void beginWait() override
     {
         if (++depth == 2 && !relisting)
@@ -72,35 +52,9 @@ public:
     }
     void endWait() override { --depth; }
 
-    std::vector<std::string> before, after;
-    std::string note;
-    bool undo = false;
     int depth = 0;
     std::optional<Clock::time_point> relisting;
 };
-
-void makeFiles(const std::string& folder, int count)
-{
-    std::filesystem::create_directories(folder);
-    char name[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
-        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0 || close(fd) != 0) {
-            std::perror(name);
-            std::exit(1);
-        }
-    }
-    sync();
-}
-
-// The folder the next ReadRegDir lists.
-void storeFolder(const std::string& folder)
-{
-    SettingsStore store;
-    store.writeText("Data", "RootDir", folder);
-    store.close();
-}
 
 // Plain renames, which could replace a file: the least a file system that
 // refuses both safer calls can be asked to do.
@@ -125,7 +79,7 @@ struct Timing {
 };
 
 template <typename Action>
-Timing timeEngine(BenchForm& form, Action action)
+Timing timeEngine(TimedForm& form, Action action)
 {
     form.relisting.reset();
     const Clock::time_point start = Clock::now();
@@ -168,7 +122,7 @@ int main(int argc, char** argv)
     makeFiles(folder, count);
     storeFolder(folder);
 
-    BenchForm form;
+    TimedForm form;
     Engine engine(form, journal);
     engine.ReadRegDir();
     const std::vector<std::string> oldNames = form.before, newNames = form.after;

@@ -16,70 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Engine.h"
-#include "FormState.h"
-#include "SettingsStore.h"
 #include "UserFolders.h"
 
 using namespace kirabo;
+using namespace kirabo::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Just enough window for the engine.
-class BenchForm : public FormState {
-public:
-    void setPathLabel(const std::string&, const std::string&) override {}
-    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
-    const std::vector<std::string>& beforeRows() const override { return before; }
-    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
-    const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
-    {
-        after = std::move(rows);
-    }
-    std::string prefixText() const override { return "NEW"; }
-    std::string startText() const override { return "0"; }
-    void setStartText(const std::string&) override {}
-    std::string extensionText() const override { return ""; }
-    void setExtensionText(const std::string&) override {}
-    void setStartEnabled(bool) override {}
-    void setStatusCount(const std::string&) override {}
-    void setStatusNote(const std::string& text) override { note = text; }
-    std::vector<std::string> history() const override { return {}; }
-    void setHistory(std::vector<std::string>) override {}
-    bool confirm(const std::string&) override { return true; }
-    void setUndoEnabled(bool) override {}
-    void focusExitButton() override {}
-    void beginWait() override {}
-    void endWait() override {}
-
-    std::vector<std::string> before, after;
-    std::string note;
-};
-
-void makeFiles(const std::string& folder, int count)
-{
-    std::filesystem::create_directories(folder);
-    char name[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
-        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0 || close(fd) != 0) {
-            std::perror(name);
-            std::exit(1);
-        }
-    }
-    sync();
-}
-
-// The folder the next ReadRegDir lists.
-void storeFolder(const std::string& folder)
-{
-    SettingsStore store;
-    store.writeText("Data", "RootDir", folder);
-    store.close();
-}
 
 // The journal a run over `rows` files leaves behind, as the engine writes
 // its rows; the measured run works in another folder.

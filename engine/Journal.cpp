@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "AppError.h"
+#include "AsciiText.h"
 #include "IntegerReading.h"
 #include "UserFolders.h"
 
@@ -93,11 +94,6 @@ IdentityBy parseIdentityBy(std::string_view text)
     return equalIgnoringCase(text, "inode") ? IdentityBy::Inode : IdentityBy::Content;
 }
 
-// A plain scan: find_first_of would search the two-byte set once per byte.
-bool hasLineBreak(std::string_view name)
-{
-    return std::any_of(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; });
-}
 
 std::string rowKey(std::size_t row)
 {
@@ -257,23 +253,6 @@ IniFile loadJournal(const std::string& path)
 // pair of quotes, the first of a repeated key winning); a journal laid out
 // otherwise is read whole.
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string_view valueOf(std::string_view raw)
-{
-    raw = trimmed(raw);
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
-        raw = raw.substr(1, raw.size() - 2);
-    return raw;
-}
-
 struct HeadValues {
     std::vector<std::pair<std::string, std::string>> run, count;
     std::optional<std::string> firstNewName;
@@ -331,14 +310,14 @@ std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::string_view stripped = trimmed(line);
+        const std::string_view stripped = profileTrimmed(line);
         if (stripped.empty() || stripped.front() == ';' || stripped.front() == '#')
             continue;
         if (stripped.front() == '[') {
             const std::size_t close = stripped.find(']');
             if (close == std::string_view::npos)
                 continue;  // neither a header nor a key line
-            const std::string_view name = trimmed(stripped.substr(1, close - 1));
+            const std::string_view name = profileTrimmed(stripped.substr(1, close - 1));
             if (in == In::NewName)
                 return std::nullopt;  // "NewName" without rows
             if (in == In::Nothing && !equalIgnoringCase(name, runSection))
@@ -359,8 +338,8 @@ std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = valueOf(line.substr(equals + 1));
+        const std::string_view key = profileTrimmed(line.substr(0, equals));
+        const std::string_view value = profileValue(line.substr(equals + 1));
         auto& section = in == In::Run ? values.run : values.count;
         switch (in) {
         case In::Run:

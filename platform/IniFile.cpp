@@ -762,4 +762,14 @@ void IniFile::save() const
     }
 }
 
+std::string_view profileTrimmed(std::string_view text)
+{
+    return trimmed(text);
+}
+
+std::string_view profileValue(std::string_view raw)
+{
+    return valueOf(raw);
+}
+
 } // namespace kirabo

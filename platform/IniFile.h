@@ -62,4 +62,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The reading rules of a profile line's parts, for readers that scan a file
+// themselves: blanks around a name or value dropped; a value then loses one
+// pair of surrounding quotes.
+std::string_view profileTrimmed(std::string_view text);
+std::string_view profileValue(std::string_view raw);
+
 } // namespace kirabo

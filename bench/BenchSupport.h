@@ -1,0 +1,77 @@
+#pragma once
+// What the engine benchmarks share: a window that is just enough for the
+// engine, and a folder of empty files made to be renamed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FormState.h"
+#include "SettingsStore.h"
+
+namespace kirabo::bench {
+
+// Prefix "NEW", numbers from 0 in two digits, extensions kept, sorted by name;
+// every confirmation answered OK.
+class BenchForm : public FormState {
+public:
+    void setPathLabel(const std::string&, const std::string&) override {}
+    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
+    const std::vector<std::string>& beforeRows() const override { return before; }
+    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
+    const std::vector<std::string>& afterRows() const override { return after; }
+    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
+    {
+        after = std::move(rows);
+    }
+    std::string prefixText() const override { return "NEW"; }
+    std::string startText() const override { return "0"; }
+    void setStartText(const std::string&) override {}
+    std::string extensionText() const override { return ""; }
+    void setExtensionText(const std::string&) override {}
+    void setStartEnabled(bool) override {}
+    void setStatusCount(const std::string&) override {}
+    void setStatusNote(const std::string& text) override { note = text; }
+    std::vector<std::string> history() const override { return {}; }
+    void setHistory(std::vector<std::string>) override {}
+    bool confirm(const std::string&) override { return true; }
+    void setUndoEnabled(bool enabled) override { undo = enabled; }
+    void focusExitButton() override {}
+    void beginWait() override {}
+    void endWait() override {}
+
+    std::vector<std::string> before, after;
+    std::string note;
+    bool undo = false;
+};
+
+// `count` empty files IMG_000000.jpg ... in `folder`, on disk.
+inline void makeFiles(const std::string& folder, int count)
+{
+    std::filesystem::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || close(fd) != 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+    }
+    sync();
+}
+
+// The folder the next ReadRegDir lists.
+inline void storeFolder(const std::string& folder)
+{
+    SettingsStore store;
+    store.writeText("Data", "RootDir", folder);
+    store.close();
+}
+
+} // namespace kirabo::bench
