@@ -1,12 +1,30 @@
 // The rename run, its undo and the start-up check that offers the undo again.
 //
-// The run records every row, with the file it moves, before the first
-// rename (state Planned), and says Finished only once the folder is synced.
-// The undo says Undoing before its first rename and Undone once synced. So a
-// journal that is not Finished or Undone speaks of a run or an undo that was
-// cut short, and the undo, offered again at start-up, looks for each file by
-// what it is: at its new name, at a temporary name or already back at its old
-// one. A row whose file it cannot find is counted, never guessed at.
+// How a run stays undoable, whatever stops it. No step ever replaces a file
+// (renameWithoutReplacing); a cycle steps one file aside to a temporary name
+// "kirabo-tmp-<n>-<name>", recorded in the journal before it is taken.
+//
+//   step                                  journal state after it   if the program dies here
+//   ------------------------------------  -----------------------  -----------------------------------
+//   1 record every row with its file's    Planned                  nothing moved; the undo, offered at
+//     identity (temp + fsync + rename)                             start-up, finds every file at home
+//   2 rename, row by row (Esc or closing  Planned                  some files moved, one may sit at a
+//     stops between two renames)                                   temporary name or under two names
+//                                                                  (link + unlink cut short); the undo
+//                                                                  finds each by identity
+//   3 fsync the working folder, then      Finished                 the run is whole; the undo is
+//     save Finished                                                offered when the folder still looks
+//                                                                  like its result
+//   4 undo: save Undoing with its own     Undoing                  as in 2, offered again and taken up
+//     temporary names, then rename back                            where it stopped
+//   5 fsync the working folder, then      Undone                   nothing is offered: undo done is
+//     save Undone                                                  undo gone
+//
+// Each state is saved only once the renames it speaks of are on disk, so
+// after a power cut the journal never claims more than the folder holds.
+// The undo moves a file only when the file at the name it looks at is the
+// recorded file (inode, size and time; size and time alone where inode
+// numbers do not last); any other row is counted, never guessed at.
 
 #include <unistd.h>
 
