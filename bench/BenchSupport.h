@@ -3,6 +3,7 @@
 // engine, and a folder of empty files made to be renamed.
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "FormState.h"
 #include "SettingsStore.h"
+#include "UserFolders.h"
 
 namespace kirabo::bench {
 
@@ -72,6 +74,24 @@ inline void storeFolder(const std::string& folder)
     SettingsStore store;
     store.writeText("Data", "RootDir", folder);
     store.close();
+}
+
+// A fresh folder under the temporary folder holding this benchmark's
+// settings and journal, so nothing of the user's is touched.
+struct BenchHome {
+    std::string root;     // the folder itself, without a trailing "/"
+    std::string journal;  // where the engine keeps its journal
+};
+inline BenchHome makeBenchHome(const char* name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror(pattern.c_str());
+        std::exit(1);
+    }
+    setenv("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (pattern + "/state").c_str(), 1);
+    return {pattern, journalFilePath("/usr/bin/kirabo")};
 }
 
 } // namespace kirabo::bench

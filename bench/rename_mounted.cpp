@@ -109,13 +109,9 @@ int main(int argc, char** argv)
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kirabo-bench-mounted-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return 1;
-    const std::string root = pattern;
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-    const std::string journal = journalFilePath("/usr/bin/kirabo");
+    const BenchHome home = makeBenchHome("kirabo-bench-mounted");
+    const std::string& root = home.root;
+    const std::string& journal = home.journal;
     const std::string folder = std::string(mounted) + "/bench-files/";
 
     std::printf("%d files in %s, best of %d rounds\n", count, folder.c_str(), rounds);

@@ -78,13 +78,9 @@ double smallRunAfter(const std::string& folder, const std::string& journal, int 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kirabo-bench-small-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return 1;
-    const std::string root = pattern;
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-    const std::string journal = journalFilePath("/usr/bin/kirabo");
+    const BenchHome home = makeBenchHome("kirabo-bench-small");
+    const std::string& root = home.root;
+    const std::string& journal = home.journal;
     const std::string folder = root + "/files/";
 
     const double afterNone = smallRunAfter(folder, journal, rounds, [](const std::string& path) {
