@@ -37,18 +37,26 @@ public:
     std::string extensionText() const override { return ""; }
     void setExtensionText(const std::string&) override {}
     void setStartEnabled(bool) override {}
-    void setStatusCount(const std::string&) override {}
-    void setStatusNote(const std::string& text) override { note = text; }
+    void setFileCount(std::size_t) override {}
+    void setStatusNote(const StatusNote& shown) override { note = shown; }
     std::vector<std::string> history() const override { return {}; }
     void setHistory(std::vector<std::string>) override {}
-    bool confirm(const std::string&) override { return true; }
+    bool confirm(const RunConfirmation&) override { return true; }
     void setUndoEnabled(bool enabled) override { undo = enabled; }
     void focusExitButton() override {}
     void beginWait() override {}
     void endWait() override {}
 
+    // Whether the last note is empty: every file was renamed or put back.
+    bool noteEmpty() const { return note.kind == StatusNote::Kind::None; }
+    // The note for a warning: its kind and count.
+    std::string noteSaid() const
+    {
+        return "note " + std::to_string(static_cast<int>(note.kind)) + ", " + std::to_string(note.count) + " files";
+    }
+
     std::vector<std::string> before, after;
-    std::string note;
+    StatusNote note;
     bool undo = false;
 };
 

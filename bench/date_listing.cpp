@@ -115,6 +115,7 @@ int main()
     std::vector<std::string> names;
     std::vector<DateTaken> dates;
     std::size_t bytes = 0, rows = 0, dated = 0;
+    bool ordered = true;  // nothing stops the ordering here, so it always ends
     // The rounds interleave the four, so a busy moment on the machine falls
     // on all of them alike; each keeps its best time.
     double bare = 1e300, byDate = 1e300, readOnly = 1e300, byName = 1e300;
@@ -128,7 +129,7 @@ int main()
         for (const DateTaken& date : form.dates)
             dated += date.source == DateTaken::Taken;
         names = form.before;
-        readOnly = std::min(readOnly, elapsedMs([&] { orderByDateTaken(handle.fd(), names, dates); }));
+        readOnly = std::min(readOnly, elapsedMs([&] { ordered = orderByDateTaken(handle.fd(), names, dates) && ordered; }));
         form.sorted = true;
         form.byDate = false;
         byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
@@ -140,6 +141,8 @@ int main()
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by date taken (with ListB)", byDate, byDate / bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "reading and ordering the dates alone", readOnly, readOnly / bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by name (with ListB)", byName, byName / bare);
+    if (!ordered)
+        std::printf("warning: ordering the dates alone stopped before it ended\n");
 
     fs::remove_all(root);
     return 0;

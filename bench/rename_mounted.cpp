@@ -134,10 +134,10 @@ int main(int argc, char** argv)
 
         engine.ReadRegDir();
         const Timing r = timeEngine(form, [&] { engine.Button1Click(); });
-        complete = complete && form.note.empty() && form.before == newNames;
+        complete = complete && form.noteEmpty() && form.before == newNames;
         sync();
         const Timing u = timeEngine(form, [&] { engine.Undo1Click(); });
-        complete = complete && form.note.empty() && form.before == oldNames;
+        complete = complete && form.noteEmpty() && form.before == oldNames;
         sync();
         run = {std::min(run.whole, r.whole), std::min(run.withoutRelisting, r.withoutRelisting)};
         undo = {std::min(undo.whole, u.whole), std::min(undo.withoutRelisting, u.withoutRelisting)};
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
                 undo.withoutRelisting / bareBack);
     std::printf("undo, whole                   %8.1f   %5.3f\n", undo.whole, undo.whole / bareBack);
     if (!complete)
-        std::printf("warning: a run or an undo did not rename every file (%s)\n", form.note.c_str());
+        std::printf("warning: a run or an undo did not rename every file (%s)\n", form.noteSaid().c_str());
 
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(root);

@@ -184,7 +184,7 @@ Figure engineCommand(const std::string& journal, bool undo)
         engine.Button1Click();
     const double ms = millisecondsSince(start, runner.renamingEnded.value_or(Clock::now()));
     const std::string renamedPrefix = "NEW";
-    const bool allMoved = form.before.size() == files && form.statusNote.empty()
+    const bool allMoved = form.before.size() == files && form.statusNote == StatusNote{}
                           && std::all_of(form.before.begin(), form.before.end(), [&](const std::string& name) {
                                  return (name.rfind(renamedPrefix, 0) == 0) != undo;
                              });

@@ -67,8 +67,8 @@ double smallRunAfter(const std::string& folder, const std::string& journal, int 
         const Clock::time_point start = Clock::now();
         engine.Button1Click();
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!form.note.empty() || form.before.empty() || form.before.front() != "NEW00.jpg")
-            std::printf("warning: the run did not rename every file (%s)\n", form.note.c_str());
+        if (!form.noteEmpty() || form.before.empty() || form.before.front() != "NEW00.jpg")
+            std::printf("warning: the run did not rename every file (%s)\n", form.noteSaid().c_str());
     }
     return best;
 }

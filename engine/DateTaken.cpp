@@ -404,21 +404,15 @@ bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector
     return true;
 }
 
-std::string dateTakenText(const DateTaken& date)
+std::string dateTimeText(const DateTaken& date)
 {
-    const char* label = "";
-    switch (date.source) {
-    case DateTaken::Taken: label = "撮影日時 "; break;
-    case DateTaken::ImageDate: label = "画像の日時 "; break;
-    case DateTaken::Modified: label = "更新日時 "; break;
-    case DateTaken::Unknown: return "日時不明";
-    }
+    if (date.source == DateTaken::Unknown)
+        return {};
     const Civil wall = civilFromSeconds(date.seconds + std::int64_t(date.offsetMinutes) * 60);
     char text[64];
     int length = std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d", static_cast<long long>(wall.year),
                                wall.month, wall.day, wall.hour, wall.minute, wall.second);
-    std::string result = label;
-    result.append(text, std::size_t(length));
+    std::string result(text, std::size_t(length));
     if (date.subSecondDigits > 0) {
         std::snprintf(text, sizeof text, "%09u", unsigned(date.nanoseconds));
         result += '.';

@@ -57,11 +57,12 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 // was taken, ties in natural name order, and gives each row's date in
 // `dates`. Returns false, leaving both untouched, once `stop` is set.
 // A large folder is read on two threads.
-bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
+[[nodiscard]] bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
-// For a row's tooltip: "撮影日時 2024/05/03 14:22:01.25 +09:00",
-// "画像の日時 ...", "更新日時 ..." or "日時不明".
-std::string dateTakenText(const DateTaken& date);
+// The moment as a row's tooltip shows it, after a label for its source:
+// "2024/05/03 14:22:01.25 +09:00", with as many digits of the second as the
+// file recorded and the offset only when it recorded one. Empty for Unknown.
+std::string dateTimeText(const DateTaken& date);
 
 } // namespace kirabo

@@ -1,12 +1,279 @@
+// The engine's side of the main window: the only code that reads and writes
+// the window's state (FormState). Each command reads what the window shows,
+// hands it to the plain functions of the listing, the plan and the run, and
+// writes their results back as values the window words.
+
 #include "Engine.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "AppError.h"
+#include "Journal.h"
+#include "NamePlan.h"
+#include "RenameNoReplace.h"
+#include "SettingsStore.h"
+#include "UserFolders.h"
+
 namespace kirabo {
+
+namespace {
+
+bool changesAnExtension(const std::vector<std::string>& before, const std::vector<std::string>& after)
+{
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (extensionOf(before[i]) != extensionOf(after[i]))
+            return true;
+    return false;
+}
+
+void appendToHistory(FormState& form)
+{
+    std::vector<std::string> history = form.history();
+    history.push_back(form.prefixText());
+    if (history.size() > static_cast<std::size_t>(historyLimit))
+        history.erase(history.begin(), history.end() - historyLimit);
+    form.setHistory(std::move(history));
+}
+
+std::size_t failureCount(const std::vector<char>& failed)
+{
+    return static_cast<std::size_t>(std::count(failed.begin(), failed.end(), 1));
+}
+
+// Shown after the re-listing, which rewrites the note from the new plan.
+void showFailures(FormState& form, std::size_t failures, StatusNote::Kind kind)
+{
+    if (failures > 0)
+        form.setStatusNote({kind, failures});
+}
+
+// After a run or an undo in which the folder's file system refused to rename
+// anything at all: that, rather than only a count of failures.
+void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures,
+                  StatusNote::Kind kind)
+{
+    if (failures > 0 && folderRules(folderFd).renamesUnsupported)
+        form.setStatusNote({StatusNote::Kind::RenamesUnsupported, 0, folder});
+    else
+        showFailures(form, failures, kind);
+}
+
+} // namespace
 
 Engine::Engine(FormState& form, std::string journalPath)
     : form_(form), journalPath_(std::move(journalPath))
 {
+}
+
+bool Engine::ReadRegDir()
+{
+    std::string folder;
+    {
+        SettingsStore store;
+        folder = store.readText("Data", "RootDir", "");
+        store.close();
+    }
+    if (folder.empty())
+        folder = currentFolder();
+    // An unreadable current folder stays empty and lists nothing, rather
+    // than turning into the root folder.
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folderPath_ = std::move(folder);
+
+    PathCaption label = pathCaption(folderPath_);
+    form_.setPathLabel(label.caption, label.hint);
+    return ListF(folderPath_);
+}
+
+bool Engine::ListF(const std::string& folder)
+{
+    // Owned by the work itself: a listing left for another folder may still
+    // be running when this returns.
+    struct Listing {
+        std::string folder;
+        std::vector<std::string> ownFiles;
+        ListingOrder order = ListingOrder::ByName;
+        PlanOptions options;
+        ListingResult result;
+    };
+    auto listing = std::make_shared<Listing>();
+    listing->folder = folder;
+    listing->ownFiles = {journalPath_, settingsFilePath()};
+    const MenuOptions marks = form_.options();
+    listing->order = marks.sortByDate ? ListingOrder::ByDateTaken
+                     : marks.sortByName ? ListingOrder::ByName
+                                        : ListingOrder::FileSystem;
+    {
+        WaitCursor wait(form_);
+        listing->options = readPlanOptions();
+    }
+    const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
+        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles, control);
+    });
+    if (!listed || listing->result.stopped)
+        return false;
+
+    WaitCursor wait(form_);
+    ListingResult& result = listing->result;
+    listedByDate_ = listing->order == ListingOrder::ByDateTaken;
+    listedFolder_ = result.folder;
+    unlistedNames_ = std::move(result.unlistedNames);
+    folderIgnoresCase_ = result.ignoresCase;
+    folderOrder_ = std::move(result.folderOrder);
+    const std::size_t count = result.files.size();
+    form_.setBeforeDates(std::move(result.dates));
+    form_.setBeforeRows(std::move(result.files));
+    showPlan(std::move(result.plan), listing->options);
+    form_.setFileCount(count);
+    return true;
+}
+
+PlanOptions Engine::readPlanOptions()
+{
+    const std::string startText = form_.startText();
+    const std::string start = normalisedStartText(startText);
+    if (start != startText)
+        form_.setStartText(start);
+
+    PlanOptions options;
+    options.start = startNumber(start);
+    const MenuOptions marks = form_.options();
+    options.digits = marks.digits;
+    options.extensionMode = marks.extensionMode;
+    if (options.extensionMode == ExtensionMode::Replace)
+        options.extension = replacementExtension(form_.extensionText());
+    options.prefix = form_.prefixText();
+    return options;
+}
+
+void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
+{
+    if (form_.beforeRows().empty()) {
+        form_.setAfterRows({}, {}, {});
+        form_.setStatusNote({});
+        form_.setStartEnabled(false);
+        return;
+    }
+    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
+        form_.setExtensionText(options.extension);
+    if (plan.marked.empty())
+        form_.setStatusNote({});
+    else
+        form_.setStatusNote({StatusNote::Kind::Unchangeable, plan.marked.size()});
+    form_.setAfterRows(std::move(plan.after), std::move(plan.marked), std::move(plan.reasons));
+    form_.setStartEnabled(true);
+}
+
+bool Engine::ListB()
+{
+    WaitCursor wait(form_);
+    const PlanOptions options = readPlanOptions();
+    PlannedNames plan;
+    if (!form_.beforeRows().empty())
+        plan = planFor(form_.beforeRows(), options, unlistedNames_, folderIgnoresCase_);
+    showPlan(std::move(plan), options);
+    return true;
+}
+
+void Engine::Button1Click()
+{
+    const std::vector<std::string>& before = form_.beforeRows();
+    const std::vector<std::string>& after = form_.afterRows();
+    if (before.empty() || after.size() != before.size())
+        return;
+    refuseUnchangeableFolder(folderPath_);
+    // The whole folder is asked about: cutting it would hide the end of a
+    // long folder, the part that tells which one it is.
+    if (!form_.confirm({folderPath_, listedByDate_, changesAnExtension(before, after)})
+        || after.size() != before.size())
+        return;
+
+    // The lists stay as they are while the run works: the window takes no
+    // input that could change them until it has ended.
+    RunResult result;
+    const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
+        result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
+                            folderIgnoresCase_, control, folderOrder_);
+    });
+    if (!ran)
+        return;
+    undoRun_ = result.runId;
+
+    appendToHistory(form_);
+    if (ListF(folderPath_)) {
+        form_.setUndoEnabled(true);
+        if (result.stopped)
+            form_.setStatusNote({StatusNote::Kind::RunStopped, result.renamed});
+        else
+            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
+                         StatusNote::Kind::NotRenamed);
+        form_.focusExitButton();
+    }
+    if (result.journalError)
+        throw *result.journalError;
+}
+
+void Engine::Undo1Click()
+{
+    refuseUnchangeableFolder(folderPath_);
+    UndoResult result;
+    const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
+        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
+                             folderIgnoresCase_, control, folderOrder_);
+    });
+    if (!undone)
+        return;
+    if (result.nothingToUndo) {
+        undoRun_.clear();
+        form_.setUndoEnabled(false);
+        ListF(folderPath_);
+        return;
+    }
+    if (result.refusal) {
+        form_.setUndoEnabled(false);
+        throw *result.refusal;
+    }
+
+    // A stopped undo can be taken up again where it stopped.
+    if (!result.stopped)
+        undoRun_.clear();
+    form_.setUndoEnabled(result.stopped);
+    if (ListF(folderPath_)) {
+        if (result.stopped)
+            form_.setStatusNote({StatusNote::Kind::UndoStopped, result.restored});
+        else
+            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, result.failures,
+                         StatusNote::Kind::NotRestored);
+    }
+    if (result.journalError)
+        throw *result.journalError;
+}
+
+void Engine::startupUndoCheck(const std::string& lastHistoryText)
+{
+    const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
+    if (!head || head->state == RunState::Undone)
+        return;
+    const std::vector<std::string>& before = form_.beforeRows();
+    const bool looksLikeResult = head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
+        && before.front() == head->firstNewName;
+    bool offered = false;
+    if (!head->recordsIdentities) {
+        offered = head->state != RunState::Undoing && looksLikeResult;
+    } else {
+        // A run or an undo cut short is offered whatever the names look like:
+        // the undo finds each file by what it is.
+        const bool here =
+            head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
+        offered = here && (head->state != RunState::Finished || looksLikeResult);
+    }
+    if (offered) {
+        undoRun_ = head->header.id;
+        form_.setUndoEnabled(true);
+    }
 }
 
 } // namespace kirabo

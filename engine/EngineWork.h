@@ -19,6 +19,8 @@
 
 namespace kirabo {
 
+struct RunHeader;
+
 // The after-list and the rows marked in it.
 struct PlannedNames {
     std::vector<std::string> after;
@@ -43,6 +45,9 @@ struct ListingResult {
     bool ignoresCase = false;        // the folder compares names ignoring case
     std::optional<FolderIdentity> folder;  // the folder listed, as it was then
     PlannedNames plan;               // empty when there are no files
+    // Stopped while the dates were read: nothing else is filled in, and
+    // the listing is not to be shown.
+    bool stopped = false;
 };
 
 // Lists `folder` in `order` and plans its new names. The files named by
@@ -93,5 +98,16 @@ struct UndoResult {
                        const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
                        bool ignoresCase, const WorkControl& control,
                        const std::vector<std::uint32_t>& folderOrder = {});
+
+// Whether the journal's run was made in the listed folder. A file system
+// mounted again can come back under another device number; its path and the
+// folder's inode then still tell.
+bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path);
+
+// Said once, before anything is written, where no file of the folder could
+// be renamed at all: an AppError FolderReadOnly, RenamesUnsupported or
+// RenamesNotPermitted naming the folder. A missing folder lists nothing and
+// is not met here.
+void refuseUnchangeableFolder(const std::string& folder);
 
 } // namespace kirabo

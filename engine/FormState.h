@@ -5,13 +5,49 @@
 // window implements it; the engine never sees a widget.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DateTaken.h"
 #include "NamePlan.h"
 
 namespace kirabo {
+
+// The note in the status bar's second panel, as a result the window words:
+// what happened and to how many files.
+struct StatusNote {
+    enum class Kind : std::uint8_t {
+        None,                // nothing to say
+        Unchangeable,        // rows of the plan that cannot be renamed
+        NotRenamed,          // a run's rows that could not be renamed
+        RunStopped,          // a run stopped early: the files it renamed
+        NotRestored,         // an undo's rows that could not be put back
+        UndoStopped,         // an undo stopped early: the files it put back
+        RenamesUnsupported,  // the folder's file system renamed nothing at all
+    };
+    StatusNote() = default;
+    StatusNote(Kind kind, std::size_t count, std::string folder = {})
+        : kind(kind), count(count), folder(std::move(folder))
+    {
+    }
+
+    Kind kind = Kind::None;
+    std::size_t count = 0;
+    std::string folder;  // RenamesUnsupported: the working folder
+
+    bool operator==(const StatusNote&) const = default;
+};
+
+// What the run asks the user to confirm.
+struct RunConfirmation {
+    std::string folder;             // the whole working folder
+    bool byDate = false;            // numbered in the order the photos were taken
+    bool changesExtension = false;  // some file gets another extension
+
+    bool operator==(const RunConfirmation&) const = default;
+};
 
 // The option menu's check marks, read in one go: a new option is a field
 // here and a control in the window.
@@ -58,15 +94,15 @@ public:
 
     // Status bar: panel 0 holds the file count, panel 1 the note on rows
     // that cannot be or could not be renamed.
-    virtual void setStatusCount(const std::string& text) = 0;
-    virtual void setStatusNote(const std::string& text) = 0;
+    virtual void setFileCount(std::size_t count) = 0;
+    virtual void setStatusNote(const StatusNote& note) = 0;
 
     // Prefix history, oldest first (the prefix box's list).
     virtual std::vector<std::string> history() const = 0;
     virtual void setHistory(std::vector<std::string> entries) = 0;
 
     // The confirmation box: true when the user answers OK.
-    virtual bool confirm(const std::string& message) = 0;
+    virtual bool confirm(const RunConfirmation& question) = 0;
 
     virtual void setUndoEnabled(bool enabled) = 0;
     virtual void focusExitButton() = 0;

@@ -39,12 +39,12 @@ constexpr const char* closingKey = "Closing";
 
 AppError cannotWrite(const std::string& path)
 {
-    return AppError(formatMessage("%s に書き込めません", path));
+    return AppError(ErrorId::FileNotWritable, path);
 }
 
 AppError cannotRead(const std::string& path)
 {
-    return AppError(formatMessage("%s を読み込めません", path));
+    return AppError(ErrorId::FileNotReadable, path);
 }
 
 const char* stateText(RunState state)

@@ -1,4 +1,4 @@
-// The working folder and its file list.
+// Listing the working folder, with the plan for its files.
 
 #include <algorithm>
 #include <iterator>
@@ -7,12 +7,9 @@
 
 #include "DateTaken.h"
 #include "DirectorySearch.h"
-#include "Engine.h"
 #include "EngineWork.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
-#include "SettingsStore.h"
-#include "UserFolders.h"
 
 namespace kirabo {
 
@@ -42,27 +39,6 @@ std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
 
 } // namespace
 
-bool Engine::ReadRegDir()
-{
-    std::string folder;
-    {
-        SettingsStore store;
-        folder = store.readText("Data", "RootDir", "");
-        store.close();
-    }
-    if (folder.empty())
-        folder = currentFolder();
-    // An unreadable current folder stays empty and lists nothing, rather
-    // than turning into the root folder.
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    folderPath_ = std::move(folder);
-
-    PathCaption label = pathCaption(folderPath_);
-    form_.setPathLabel(label.caption, label.hint);
-    return ListF(folderPath_);
-}
-
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
                           const std::vector<std::string>& ownFilePaths, const WorkControl& control)
 {
@@ -91,7 +67,13 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
             control.report(done, total, WorkKind::Listing);
         };
-        orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop);
+        // Stopped, the names are still in the folder's order: a plan over
+        // them would number them the wrong way.
+        if (!orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop)) {
+            ListingResult stopped;
+            stopped.stopped = true;
+            return stopped;
+        }
     } else if (order == ListingOrder::ByName) {
         // Sorted by position, so the folder's own order is kept for the
         // renames without a second copy of the names.
@@ -119,49 +101,6 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     if (!result.files.empty())
         result.plan = planFor(result.files, options, result.unlistedNames, result.ignoresCase);
     return result;
-}
-
-bool Engine::ListF(const std::string& folder)
-{
-    // Owned by the work itself: a listing left for another folder may still
-    // be running when this returns.
-    struct Listing {
-        std::string folder;
-        std::vector<std::string> ownFiles;
-        ListingOrder order = ListingOrder::ByName;
-        PlanOptions options;
-        ListingResult result;
-    };
-    auto listing = std::make_shared<Listing>();
-    listing->folder = folder;
-    listing->ownFiles = {journalPath_, settingsFilePath()};
-    const MenuOptions marks = form_.options();
-    listing->order = marks.sortByDate ? ListingOrder::ByDateTaken
-                     : marks.sortByName ? ListingOrder::ByName
-                                        : ListingOrder::FileSystem;
-    {
-        WaitCursor wait(form_);
-        listing->options = readPlanOptions();
-    }
-    const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles, control);
-    });
-    if (!listed)
-        return false;
-
-    WaitCursor wait(form_);
-    ListingResult& result = listing->result;
-    listedByDate_ = listing->order == ListingOrder::ByDateTaken;
-    listedFolder_ = result.folder;
-    unlistedNames_ = std::move(result.unlistedNames);
-    folderIgnoresCase_ = result.ignoresCase;
-    folderOrder_ = std::move(result.folderOrder);
-    const std::size_t count = result.files.size();
-    form_.setBeforeDates(std::move(result.dates));
-    form_.setBeforeRows(std::move(result.files));
-    showPlan(std::move(result.plan), listing->options);
-    form_.setStatusCount(countText(count));
-    return true;
 }
 
 } // namespace kirabo

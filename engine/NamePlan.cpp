@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "AsciiText.h"
-#include "Engine.h"
 #include "EngineWork.h"
 #include "IntegerReading.h"
 #include "PlainName.h"
@@ -121,11 +120,6 @@ std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before
     return markedRows(before, after, unlistedNames, ignoresCase).rows;
 }
 
-std::string unchangeableNote(std::size_t markedCount)
-{
-    return markedCount == 0 ? std::string() : std::to_string(markedCount) + " 個のﾌｧｲﾙは変更できません";
-}
-
 PathCaption pathCaption(std::string_view folder)
 {
     if (folder.size() <= captionLimit)
@@ -133,11 +127,6 @@ PathCaption pathCaption(std::string_view folder)
     std::string caption(cutUtf8(folder, captionLimit));
     caption += "...";
     return {std::move(caption), std::string(folder)};
-}
-
-std::string countText(std::size_t count)
-{
-    return std::to_string(count) + " 個のｵﾌﾞｼﾞｪｸﾄ";
 }
 
 PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& options,
@@ -149,50 +138,6 @@ PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& 
     plan.marked = std::move(marked.rows);
     plan.reasons = std::move(marked.reasons);
     return plan;
-}
-
-PlanOptions Engine::readPlanOptions()
-{
-    const std::string startText = form_.startText();
-    const std::string start = normalisedStartText(startText);
-    if (start != startText)
-        form_.setStartText(start);
-
-    PlanOptions options;
-    options.start = startNumber(start);
-    const MenuOptions marks = form_.options();
-    options.digits = marks.digits;
-    options.extensionMode = marks.extensionMode;
-    if (options.extensionMode == ExtensionMode::Replace)
-        options.extension = replacementExtension(form_.extensionText());
-    options.prefix = form_.prefixText();
-    return options;
-}
-
-void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
-{
-    if (form_.beforeRows().empty()) {
-        form_.setAfterRows({}, {}, {});
-        form_.setStatusNote({});
-        form_.setStartEnabled(false);
-        return;
-    }
-    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
-        form_.setExtensionText(options.extension);
-    form_.setStatusNote(unchangeableNote(plan.marked.size()));
-    form_.setAfterRows(std::move(plan.after), std::move(plan.marked), std::move(plan.reasons));
-    form_.setStartEnabled(true);
-}
-
-bool Engine::ListB()
-{
-    WaitCursor wait(form_);
-    const PlanOptions options = readPlanOptions();
-    PlannedNames plan;
-    if (!form_.beforeRows().empty())
-        plan = planFor(form_.beforeRows(), options, unlistedNames_, folderIgnoresCase_);
-    showPlan(std::move(plan), options);
-    return true;
 }
 
 } // namespace kirabo

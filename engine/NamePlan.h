@@ -71,9 +71,6 @@ struct MarkedRows {
 [[nodiscard]] MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
 
-// The note for the status bar: empty when no row is marked.
-std::string unchangeableNote(std::size_t markedCount);
-
 // The path label: at most 45 bytes of the folder, never cut inside a
 // character, followed by "..." when cut; the hint is the whole folder only then.
 struct PathCaption {
@@ -81,8 +78,5 @@ struct PathCaption {
     std::string hint;
 };
 PathCaption pathCaption(std::string_view folder);
-
-// The file count for the status bar: "12 個のｵﾌﾞｼﾞｪｸﾄ".
-std::string countText(std::size_t count);
 
 } // namespace kirabo

@@ -39,62 +39,25 @@
 #include <vector>
 
 #include "AppError.h"
-#include "Engine.h"
 #include "EngineWork.h"
 #include "Journal.h"
 #include "NamePlan.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "RenameOrder.h"
-#include "SettingsStore.h"
 
 namespace kirabo {
 
 namespace {
 
-bool changesAnExtension(const std::vector<std::string>& before, const std::vector<std::string>& after)
-{
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (extensionOf(before[i]) != extensionOf(after[i]))
-            return true;
-    return false;
-}
-
-// The whole folder is kept: cutting the text would hide the end of a long
-// folder, the part that tells which one it is.
-std::string confirmationText(const std::string& folder, const std::vector<std::string>& before,
-                             const std::vector<std::string>& after, bool byDate)
-{
-    std::string text = folder + " 内のﾌｧｲﾙ名を変更します。";
-    if (byDate)
-        text += "\n撮影日時の順に連番を付けます。";
-    if (changesAnExtension(before, after))
-        text += "\n\n拡張子を変更すると、ﾌｧｲﾙが使えなくなるかもしれません。\n\n変更しますか？";
-    return text;
-}
-
-void appendToHistory(FormState& form)
-{
-    std::vector<std::string> history = form.history();
-    history.push_back(form.prefixText());
-    if (history.size() > static_cast<std::size_t>(historyLimit))
-        history.erase(history.begin(), history.end() - historyLimit);
-    form.setHistory(std::move(history));
-}
-
-std::size_t failureCount(const std::vector<char>& failed)
-{
-    return static_cast<std::size_t>(std::count(failed.begin(), failed.end(), 1));
-}
-
 AppError folderNotOpened(const std::string& folder)
 {
-    return AppError(formatMessage("%s を開けません", folder));
+    return AppError(ErrorId::FolderNotOpened, folder);
 }
 
 AppError folderChanged(const std::string& folder)
 {
-    return AppError(formatMessage("%s は一覧にしたときのﾌｫﾙﾀﾞではありません", folder));
+    return AppError(ErrorId::FolderChanged, folder);
 }
 
 // The folder opened now, when it is still the one listed; an AppError otherwise.
@@ -107,15 +70,6 @@ FolderIdentity checkListedFolder(const FolderHandle& folder, const std::string& 
     if (!now || !listed || *now != *listed)
         throw folderChanged(path);
     return *now;
-}
-
-// Whether the journal's run was made in the listed folder. A file system
-// mounted again can come back under another device number; its path and the
-// folder's inode then still tell.
-bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path)
-{
-    return header.folderId.inode == listed.inode
-        && (header.folderId.device == listed.device || header.folder == path);
 }
 
 // Makes the renames done so far durable. A state is written only after this.
@@ -256,50 +210,30 @@ std::vector<std::uint32_t> orderOfSources(const std::vector<std::string>& from,
     return order;
 }
 
-// Shown after the re-listing, which rewrites the note from the new plan.
-void showFailures(FormState& form, std::size_t failures, const char* text)
+} // namespace
+
+bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path)
 {
-    if (failures > 0)
-        form.setStatusNote(std::to_string(failures) + text);
+    return header.folderId.inode == listed.inode
+        && (header.folderId.device == listed.device || header.folder == path);
 }
 
-std::string refusalText(const std::string& folder, int reason)
-{
-    switch (reason) {
-    case 0:
-        return {};
-    case EROFS:
-        return formatMessage("%s は読み取り専用のため、ﾌｧｲﾙ名を変更できません", folder);
-    case ENOSYS:
-        return formatMessage("%s のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません", folder);
-    default:
-        return formatMessage("%s のﾌｧｲﾙ名を変更する権限がありません", folder);
-    }
-}
-
-// Said once, before anything is written, where no file of the folder could
-// be renamed at all; a missing folder lists nothing and is not met here.
 void refuseUnchangeableFolder(const std::string& folder)
 {
     const FolderHandle handle(folder);
     if (handle.fd() < 0)
         return;
-    if (const std::string why = refusalText(folder, folderRefusesRenames(handle.fd())); !why.empty())
-        throw AppError(why);
+    switch (folderRefusesRenames(handle.fd())) {
+    case 0:
+        return;
+    case EROFS:
+        throw AppError(ErrorId::FolderReadOnly, folder);
+    case ENOSYS:
+        throw AppError(ErrorId::RenamesUnsupported, folder);
+    default:
+        throw AppError(ErrorId::RenamesNotPermitted, folder);
+    }
 }
-
-// After a run or an undo in which the folder's file system refused to rename
-// anything at all: that, rather than only a count of failures.
-void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures,
-                  const char* text)
-{
-    if (failures > 0 && folderRules(folderFd).renamesUnsupported)
-        form.setStatusNote(refusalText(folder, ENOSYS));
-    else
-        showFailures(form, failures, text);
-}
-
-} // namespace
 
 RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
@@ -367,14 +301,13 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         return result;
     }
     if (record.header.id != undoRun) {
-        result.refusal = AppError("最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません");
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");
         return result;
     }
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
     if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
-        result.refusal =
-            AppError(formatMessage("最後の変更は %s で行われたため、このﾌｫﾙﾀﾞでは元に戻せません", record.header.folder));
+        result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
         return result;
     }
 
@@ -429,101 +362,6 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     for (std::size_t i = 0; i < from.size(); ++i)
         result.failures += result.failed[i] || lost[i];
     return result;
-}
-
-void Engine::Button1Click()
-{
-    const std::vector<std::string>& before = form_.beforeRows();
-    const std::vector<std::string>& after = form_.afterRows();
-    if (before.empty() || after.size() != before.size())
-        return;
-    refuseUnchangeableFolder(folderPath_);
-    if (!form_.confirm(confirmationText(folderPath_, before, after, listedByDate_)) || after.size() != before.size())
-        return;
-
-    // The lists stay as they are while the run works: the window takes no
-    // input that could change them until it has ended.
-    RunResult result;
-    const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
-        result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
-                            folderIgnoresCase_, control, folderOrder_);
-    });
-    if (!ran)
-        return;
-    undoRun_ = result.runId;
-
-    appendToHistory(form_);
-    if (ListF(folderPath_)) {
-        form_.setUndoEnabled(true);
-        if (result.stopped)
-            form_.setStatusNote(std::to_string(result.renamed) + " 個のﾌｧｲﾙを変更して中止しました");
-        else
-            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
-                         " 個のﾌｧｲﾙを変更できませんでした");
-        form_.focusExitButton();
-    }
-    if (result.journalError)
-        throw *result.journalError;
-}
-
-void Engine::Undo1Click()
-{
-    refuseUnchangeableFolder(folderPath_);
-    UndoResult result;
-    const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
-        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
-                             folderIgnoresCase_, control, folderOrder_);
-    });
-    if (!undone)
-        return;
-    if (result.nothingToUndo) {
-        undoRun_.clear();
-        form_.setUndoEnabled(false);
-        ListF(folderPath_);
-        return;
-    }
-    if (result.refusal) {
-        form_.setUndoEnabled(false);
-        throw *result.refusal;
-    }
-
-    // A stopped undo can be taken up again where it stopped.
-    if (!result.stopped)
-        undoRun_.clear();
-    form_.setUndoEnabled(result.stopped);
-    if (ListF(folderPath_)) {
-        if (result.stopped)
-            form_.setStatusNote(std::to_string(result.restored) + " 個のﾌｧｲﾙを戻して中止しました");
-        else
-            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, result.failures,
-                         " 個のﾌｧｲﾙを戻せませんでした");
-    }
-    if (result.journalError)
-        throw *result.journalError;
-}
-
-void Engine::startupUndoCheck(const std::string& lastHistoryText)
-{
-    const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
-    if (!head || head->state == RunState::Undone)
-        return;
-    const std::vector<std::string>& before = form_.beforeRows();
-    const bool looksLikeResult = head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
-        && before.front() == head->firstNewName;
-    bool offered = false;
-    if (!head->recordsIdentities) {
-        offered = head->state != RunState::Undoing && looksLikeResult;
-    } else {
-        // A run or an undo cut short is offered whatever the names look like:
-        // the undo finds each file by what it is.
-        const bool here =
-            head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
-        offered = here && (head->state != RunState::Finished || looksLikeResult);
-    }
-    if (offered) {
-        undoRun_ = head->header.id;
-        form_.setUndoEnabled(true);
-    }
 }
 
 } // namespace kirabo

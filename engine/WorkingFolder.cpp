@@ -13,11 +13,11 @@ std::string checkedFolder(const std::string& given)
 {
     const std::string folder = tidyFolder(given);
     if (!isFolder(folder))
-        throw AppError(formatMessage("ﾌｫﾙﾀﾞ '%s' が見つかりません", folder));
+        throw AppError(ErrorId::FolderNotFound, folder);
     // Listing needs the folder opened and read, not just its name looked up.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw AppError(formatMessage("ﾌｫﾙﾀﾞ '%s' を読み込めません", folder));
+        throw AppError(ErrorId::FolderNotReadable, folder);
     close(fd);
     return folder;
 }

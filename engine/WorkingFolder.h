@@ -8,10 +8,9 @@
 namespace kirabo {
 
 // `given` made absolute (against the current folder) and tidied, when it is a
-// folder the program can list. Otherwise an AppError naming it: "ﾌｫﾙﾀﾞ '…'
-// が見つかりません" for a path that is missing or not a folder, as for a
-// stored folder that has gone, and "ﾌｫﾙﾀﾞ '…' を読み込めません" for one that
-// cannot be read.
+// folder the program can list. Otherwise an AppError naming it: FolderNotFound
+// for a path that is missing or not a folder, as for a stored folder that
+// has gone, and FolderNotReadable for one that cannot be read.
 std::string checkedFolder(const std::string& given);
 
 // The folder a dropped path stands for: a folder itself, or a file's folder.

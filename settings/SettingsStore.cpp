@@ -63,13 +63,13 @@ std::int32_t SettingsStore::readNumber(std::string_view section, std::string_vie
 void SettingsStore::writeText(std::string_view section, std::string_view ident, std::string_view text)
 {
     if (folderError_ != 0)
-        throw AppError(formatMessage("ｷｰ %s の作成に失敗しました", std::string(section)));
+        throw AppError(ErrorId::SettingsNotCreated, std::string(section));
     std::string key = keyOf(ident);
     if (file_) {
         try {
             file_->writeText(section, key, text);
         } catch (const std::invalid_argument&) {
-            throw AppError(formatMessage("'%s' の設定に失敗しました", key));
+            throw AppError(ErrorId::SettingNotSaved, key);
         }
     }
     lastIdent_ = std::move(key);
@@ -86,11 +86,11 @@ void SettingsStore::close()
     if (!dirty_)
         return;
     if (!file_)
-        throw AppError(formatMessage("'%s' の設定に失敗しました", lastIdent_));
+        throw AppError(ErrorId::SettingNotSaved, lastIdent_);
     try {
         file_->save();
     } catch (const std::system_error&) {
-        throw AppError(formatMessage("'%s' の設定に失敗しました", lastIdent_));
+        throw AppError(ErrorId::SettingNotSaved, lastIdent_);
     }
     dirty_ = false;
 }

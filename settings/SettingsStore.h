@@ -1,7 +1,7 @@
 #pragma once
 // The per-user settings: sections of idents holding text, kept in
 // $XDG_CONFIG_HOME/Tessaline/Kirabo.conf. Open, read or write, close; nothing
-// stays open between events. Errors are AppError with the user's message.
+// stays open between events. Errors are AppError naming the section or ident.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@ class SettingsStore {
 public:
     // Opens the store at settingsFilePath(), creating its folder when missing.
     // A folder that cannot be created is reported by the first write
-    // ("ｷｰ <section> の作成に失敗しました").
+    // (SettingsNotCreated, naming the section).
     SettingsStore();
     explicit SettingsStore(const std::string& filePath);
 
@@ -28,7 +28,7 @@ public:
     void writeNumber(std::string_view section, std::string_view ident, std::int32_t number);
 
     // Writes the file when anything was written; a file that cannot be written
-    // raises "'<ident>' の設定に失敗しました" naming the last ident written.
+    // raises SettingNotSaved naming the last ident written.
     void close();
 
 private:

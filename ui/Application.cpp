@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "ErrorBox.h"
+#include "Wording.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ void reportError(QWidget* parent, const std::exception& error)
     // handler that set the cursor itself.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    showErrorBox(parent, QString::fromUtf8(error.what()));
+    showErrorBox(parent, QString::fromUtf8(errorText(error)));
 }
 
 } // namespace

@@ -6,29 +6,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "Wording.h"
+
 namespace {
 
-QString refusalText(kirabo::RefusalReason reason)
-{
-    using kirabo::RefusalReason;
-    switch (reason) {
-    case RefusalReason::NotPlain:
-        return QStringLiteral("変更できません: 名前が長すぎるか、使えない文字を含みます");
-    case RefusalReason::NotInFolder:
-        return QStringLiteral("変更できません: ﾌｧｲﾙがﾌｫﾙﾀﾞにありません");
-    case RefusalReason::SourceTwice:
-        return QStringLiteral("変更できません: 同じﾌｧｲﾙを2つの名前に変更しようとしています");
-    case RefusalReason::TargetTaken:
-        return QStringLiteral("変更できません: 新しい名前が他のﾌｧｲﾙと重なります");
-    case RefusalReason::TargetSameToFolder:
-        return QStringLiteral("変更できません: このﾌｫﾙﾀﾞは大文字と小文字を区別しないため、新しい名前が他のﾌｧｲﾙと重なります");
-    case RefusalReason::TargetHeld:
-        return QStringLiteral("変更できません: 新しい名前のﾌｧｲﾙかﾌｫﾙﾀﾞが既にあります");
-    case RefusalReason::WaitsOnRefused:
-        return QStringLiteral("変更できません: 新しい名前を使っているﾌｧｲﾙが変更できません");
-    }
-    return QStringLiteral("変更できません");
-}
+QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 } // namespace
 
@@ -60,7 +42,7 @@ QString RowListModel::markedText(std::size_t row) const
     const auto i = std::size_t(at - marked_.begin());
     if (at == marked_.end() || *at != row)
         return {};
-    return i < reasons_.size() ? refusalText(reasons_[i]) : QStringLiteral("変更できません");
+    return fromEngine(i < reasons_.size() ? refusalText(reasons_[i]) : refusalText());
 }
 
 int RowListModel::rowCount(const QModelIndex& parent) const
@@ -88,7 +70,7 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
         if (isMarked(row))
             return markedText(row);
         if (row < dates_.size())
-            return QString::fromStdString(kirabo::dateTakenText(dates_[row]));
+            return fromEngine(dateText(dates_[row]));
         return {};
     case Qt::AccessibleTextRole:
         // Red alone says nothing to a screen reader.

@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Unit1.h"
 #include "WorkingFolder.h"
+#include "Wording.h"
 
 void startMainWindow(TForm1& form, const std::optional<std::string>& folder)
 {
@@ -14,7 +15,7 @@ void startMainWindow(TForm1& form, const std::optional<std::string>& folder)
             try {
                 kirabo::storeWorkingFolder(kirabo::checkedFolder(*folder));
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "kirabo: %s\n", error.what());
+                std::fprintf(stderr, "kirabo: %s\n", errorText(error).c_str());
                 throw;
             }
         });

@@ -31,6 +31,7 @@
 #include <QValidator>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 
 #include "AppError.h"
 #include "Application.h"
@@ -45,6 +46,7 @@
 #include "Version.h"
 #include "AppFont.h"
 #include "WorkingFolder.h"
+#include "Wording.h"
 
 namespace {
 
@@ -450,8 +452,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         try {
             FormClose();
         } catch (const std::exception& error) {
-            throw kirabo::AppError(errorBoxText(QString::fromUtf8(error.what())).toStdString() +
-                                   "\n位置と履歴は保存されずに終了します");
+            throw std::runtime_error(errorBoxText(fromEngine(errorText(error))).toStdString() +
+                                     "\n位置と履歴は保存されずに終了します");
         }
     });
     event->accept();
@@ -715,9 +717,12 @@ kirabo::MenuOptions TForm1::options() const
 
 void TForm1::setStartEnabled(bool enabled) { Button1->setEnabled(enabled); }
 
-void TForm1::setStatusCount(const std::string& text) { StatusPanel0->setText(fromEngine(text)); }
+void TForm1::setFileCount(std::size_t count) { StatusPanel0->setText(fromEngine(fileCountText(count))); }
 
-void TForm1::setStatusNote(const std::string& text) { StatusPanel1->setText(fromEngine(text)); }
+void TForm1::setStatusNote(const kirabo::StatusNote& note)
+{
+    StatusPanel1->setText(fromEngine(statusNoteText(note)));
+}
 
 std::vector<std::string> TForm1::history() const
 {
@@ -737,9 +742,10 @@ void TForm1::setHistory(std::vector<std::string> entries)
     ComboBox1->setEditText(prefix);
 }
 
-bool TForm1::confirm(const std::string& message)
+bool TForm1::confirm(const kirabo::RunConfirmation& question)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), fromEngine(message), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), fromEngine(confirmationText(question)),
+                    QMessageBox::NoButton, this);
     box.setFont(appFont());
     // Folder and file names are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);

@@ -100,11 +100,11 @@ public:
     std::string extensionText() const override;
     void setExtensionText(const std::string& text) override;
     void setStartEnabled(bool enabled) override;
-    void setStatusCount(const std::string& text) override;
-    void setStatusNote(const std::string& text) override;
+    void setFileCount(std::size_t count) override;
+    void setStatusNote(const kirabo::StatusNote& note) override;
     std::vector<std::string> history() const override;
     void setHistory(std::vector<std::string> entries) override;
-    bool confirm(const std::string& message) override;
+    bool confirm(const kirabo::RunConfirmation& question) override;
     void setUndoEnabled(bool enabled) override;
     void focusExitButton() override;
     void beginWait() override;

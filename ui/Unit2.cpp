@@ -17,6 +17,7 @@
 #include "SettingsStore.h"
 #include "SubfolderLister.h"
 #include "UserFolders.h"
+#include "Wording.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void TForm2::FormCreate()
         return;
     }
     setDirectory(kirabo::nearestExistingFolder(folder));
-    throw kirabo::AppError(kirabo::formatMessage("ﾌｫﾙﾀﾞ '%s' が見つかりません", stored));
+    throw kirabo::AppError(kirabo::ErrorId::FolderNotFound, stored);
 }
 
 const std::string& TForm2::Directory() const
@@ -111,7 +112,7 @@ void TForm2::Button1Click()
         store.writeText("Data", "RootDir", Directory());
         store.close();
     } catch (const std::exception& error) {
-        showErrorBox(this, QString::fromUtf8(error.what()));
+        showErrorBox(this, QString::fromUtf8(errorText(error)));
         return;
     }
     accept();

@@ -13,9 +13,23 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "DateTaken.h"
 #include "TempFolder.h"
 
 namespace kirabo::test {
+
+// A row's date as its source and moment: "taken 2024/05/03 10:00:00",
+// "image ...", "modified ..." or "unknown".
+inline std::string dateShown(const DateTaken& date)
+{
+    switch (date.source) {
+    case DateTaken::Taken: return "taken " + dateTimeText(date);
+    case DateTaken::ImageDate: return "image " + dateTimeText(date);
+    case DateTaken::Modified: return "modified " + dateTimeText(date);
+    case DateTaken::Unknown: break;
+    }
+    return "unknown";
+}
 
 // A grey 1x1 baseline JPEG without metadata.
 inline std::string tinyJpeg()

@@ -49,7 +49,7 @@ void expectWellFormed(const DateTaken& got, const std::string& what)
     EXPECT_LE(got.source, DateTaken::Unknown) << what;
     EXPECT_LT(got.nanoseconds, 1000000000u) << what;
     EXPECT_LE(got.subSecondDigits, 9) << what;
-    EXPECT_FALSE(dateTakenText(got).empty()) << what;
+    EXPECT_FALSE(dateShown(got).empty()) << what;
 }
 
 TEST_F(DamagedPhotoTest, EveryCutAndFlippedByteOfAPhotoIsReadOrPassedOver)
@@ -58,7 +58,7 @@ TEST_F(DamagedPhotoTest, EveryCutAndFlippedByteOfAPhotoIsReadOrPassedOver)
     writePhoto(scratch, {"2024:05:03 10:00:00", "25", "+09:00", "2024:05:04 11:00:00"});
     const std::string photo = readFile(scratch);
     const DateTaken whole = readBytes(photo);
-    ASSERT_EQ(dateTakenText(whole), "撮影日時 2024/05/03 10:00:00.25 +09:00");
+    ASSERT_EQ(dateShown(whole), "taken 2024/05/03 10:00:00.25 +09:00");
 
     for (std::size_t length = 0; length < photo.size(); ++length) {
         const DateTaken got = readBytes(photo.substr(0, length));
@@ -88,36 +88,36 @@ TEST_F(DamagedPhotoTest, HostileHeadersGiveTheModificationTime)
     const std::vector<Case> cases = {
         // The one well-formed file: proves the others are read, not skipped.
         {"TIFF with its date", tiffHeader + le16(1) + entry(0x0132, 2, 20, 26) + le32(0) + date,
-         "画像の日時 2024/05/03 10:00:00"},
+         "image 2024/05/03 10:00:00"},
         {"IFD that is its own next IFD", tiffHeader + le16(1) + entry(0x0132, 2, 20, 26) + le32(8) + date, nullptr},
-        {"Exif IFD pointing back to IFD0", exifIfdToItself, "更新日時 2010/06/01 12:00:00"},
+        {"Exif IFD pointing back to IFD0", exifIfdToItself, "modified 2010/06/01 12:00:00"},
         {"IFD claiming 65535 entries", tiffHeader + le16(0xffff) + entry(0x0132, 2, 20, 26),
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"date of 4 GiB far past the end", tiffHeader + le16(1) + entry(0x0132, 2, 0xffffffff, 100) + le32(0),
-         "更新日時 2010/06/01 12:00:00"},
-        {"IFD0 past the end", std::string("II*\0", 4) + le32(0xfffffff0), "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
+        {"IFD0 past the end", std::string("II*\0", 4) + le32(0xfffffff0), "modified 2010/06/01 12:00:00"},
         {"date taken as numbers",
          tiffHeader + le16(1) + entry(0x8769, 4, 1, 26) + le32(0) + le16(1) + entry(0x9003, 3, 10, 60) + le32(0)
              + std::string(20, '\x31'),
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"JPEG Exif block longer than the file", std::string("\xff\xd8\xff\xe1\xff\xff" "Exif\0\0", 12) + tiffHeader,
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"JPEG block of length 1", std::string("\xff\xd8\xff\xe1\x00\x01", 6) + std::string(64, '\0'),
-         "更新日時 2010/06/01 12:00:00"},
-        {"JPEG of fill bytes", std::string("\xff\xd8", 2) + std::string(4096, '\xff'), "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
+        {"JPEG of fill bytes", std::string("\xff\xd8", 2) + std::string(4096, '\xff'), "modified 2010/06/01 12:00:00"},
         {"PNG chunk of 4 GiB", std::string("\x89PNG\r\n\x1a\n", 8) + be32(0xffffffff) + "IHDR" + std::string(16, 0),
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"PNG Exif chunk of junk", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + std::string(17, 1)
                                        + be32(12) + "eXIf" + std::string("II*\0", 4) + le32(0x7fffffff)
                                        + std::string(8, 0),
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"PNG text of broken zlib", std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + std::string(17, 1)
                                         + be32(40) + "zTXt" + std::string("Raw profile type exif\0\0", 23)
                                         + std::string(17, '\x78') + std::string(4, 0),
-         "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
         {"WebP of 4 GiB", std::string("RIFF", 4) + le32(0xffffffff) + "WEBPVP8X" + le32(0xfffffff0),
-         "更新日時 2010/06/01 12:00:00"},
-        {"text", "2024:05:03 10:00:00", "更新日時 2010/06/01 12:00:00"},
+         "modified 2010/06/01 12:00:00"},
+        {"text", "2024:05:03 10:00:00", "modified 2010/06/01 12:00:00"},
     };
     const FolderHandle folder(temp_.path());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -127,7 +127,7 @@ TEST_F(DamagedPhotoTest, HostileHeadersGiveTheModificationTime)
         const DateTaken got = dateTaken(folder.fd(), name);
         expectWellFormed(got, cases[i].what);
         if (cases[i].shown) {
-            EXPECT_EQ(dateTakenText(got), cases[i].shown) << cases[i].what;
+            EXPECT_EQ(dateShown(got), cases[i].shown) << cases[i].what;
         }
     }
 }

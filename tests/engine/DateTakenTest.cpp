@@ -55,7 +55,7 @@ protected:
     {
         std::vector<std::string> texts;
         for (const DateTaken& date : form_.dates)
-            texts.push_back(dateTakenText(date));
+            texts.push_back(dateShown(date));
         return texts;
     }
 
@@ -99,19 +99,19 @@ TEST_F(DateTakenTest, BeforeListAndPlanFollowTheDatesThenTheNames)
     EXPECT_EQ(form_.before, expectedBefore);
     EXPECT_EQ(form_.after, (Names{"NEW00.txt", "NEW01.JPG", "NEW02.JPG", "NEW03.jpg", "NEW04.JPG", "NEW05.JPG",
                                   "NEW06.jpg", "NEW07.jpg", "NEW08.jpg"}));
-    EXPECT_EQ(tooltips(), (Names{"更新日時 2024/05/03 08:00:00", "画像の日時 2024/05/03 09:00:00",
-                                 "撮影日時 2024/05/03 18:30:00 +09:00", "更新日時 2024/05/03 09:45:00",
-                                 "撮影日時 2024/05/03 10:00:00", "撮影日時 2024/05/03 10:00:00.25",
-                                 "更新日時 2024/05/03 11:00:00", "撮影日時 2024/05/03 12:00:00",
-                                 "撮影日時 2024/05/03 12:00:00"}));
-    EXPECT_EQ(form_.statusCount, "9 個のｵﾌﾞｼﾞｪｸﾄ");
+    EXPECT_EQ(tooltips(), (Names{"modified 2024/05/03 08:00:00", "image 2024/05/03 09:00:00",
+                                 "taken 2024/05/03 18:30:00 +09:00", "modified 2024/05/03 09:45:00",
+                                 "taken 2024/05/03 10:00:00", "taken 2024/05/03 10:00:00.25",
+                                 "modified 2024/05/03 11:00:00", "taken 2024/05/03 12:00:00",
+                                 "taken 2024/05/03 12:00:00"}));
+    EXPECT_EQ(form_.fileCount, std::size_t(9));
     EXPECT_EQ(form_.waitDepth, 0);
 
     // The run numbers in that order and says so; the files keep their
     // dates, so the list after the run is in the same order.
     engine_.Button1Click();
     ASSERT_EQ(form_.confirmations.size(), 1u);
-    EXPECT_EQ(form_.confirmations[0], files_.folder + " 内のﾌｧｲﾙ名を変更します。\n撮影日時の順に連番を付けます。");
+    EXPECT_EQ(form_.confirmations[0], (RunConfirmation{files_.folder, true, false}));
     const FolderSnapshot renamed = files_.snapshot();
     for (std::size_t i = 0; i < expectedBefore.size(); ++i)
         EXPECT_EQ(renamed.at(form_.after[i]), original.at(expectedBefore[i])) << form_.after[i];
@@ -139,7 +139,7 @@ TEST_F(DateTakenTest, WithTheOptionOffTheListHasNoDatesAndTheConfirmationNoWord)
     EXPECT_TRUE(form_.dates.empty());
     engine_.Button1Click();
     ASSERT_EQ(form_.confirmations.size(), 1u);
-    EXPECT_EQ(form_.confirmations[0], files_.folder + " 内のﾌｧｲﾙ名を変更します。");
+    EXPECT_EQ(form_.confirmations[0], (RunConfirmation{files_.folder, false, false}));
 }
 
 // How the recorded texts are read: what is taken, and what falls through to
@@ -152,24 +152,24 @@ TEST_F(DateTakenTest, RecordedTextsAreReadOrPassedOver)
     };
     const std::time_t modified = utc(2010, 6, 1, 12, 0, 0);
     const std::vector<Case> cases = {
-        {{"2024:05:03 10:00:00", "5", "-05:30", ""}, "撮影日時 2024/05/03 10:00:00.5 -05:30"},
-        {{"2024-05-03T10:00:00", "", "", ""}, "撮影日時 2024/05/03 10:00:00"},
-        {{"2024:05:03 10:00:00  ", "123456789012", " +09:00 ", ""}, "撮影日時 2024/05/03 10:00:00.123456789 +09:00"},
-        {{"2024:02:29 23:59:59", "", "", ""}, "撮影日時 2024/02/29 23:59:59"},
+        {{"2024:05:03 10:00:00", "5", "-05:30", ""}, "taken 2024/05/03 10:00:00.5 -05:30"},
+        {{"2024-05-03T10:00:00", "", "", ""}, "taken 2024/05/03 10:00:00"},
+        {{"2024:05:03 10:00:00  ", "123456789012", " +09:00 ", ""}, "taken 2024/05/03 10:00:00.123456789 +09:00"},
+        {{"2024:02:29 23:59:59", "", "", ""}, "taken 2024/02/29 23:59:59"},
         // An offset that does not read leaves the time local.
-        {{"2024:05:03 10:00:00", "", "+9:00", ""}, "撮影日時 2024/05/03 10:00:00"},
-        {{"2023:02:29 10:00:00", "", "", "2023:03:01 10:00:00"}, "画像の日時 2023/03/01 10:00:00"},
-        {{"0000:00:00 00:00:00", "", "", "2023:03:01 10:00:00"}, "画像の日時 2023/03/01 10:00:00"},
-        {{"    :  :     :  :  ", "", "", ""}, "更新日時 2010/06/01 12:00:00"},
-        {{"2024:13:03 10:00:00", "", "", "2024:05:03 24:00:00"}, "更新日時 2010/06/01 12:00:00"},
-        {{"yesterday", "", "", "2024:05:03"}, "更新日時 2010/06/01 12:00:00"},
+        {{"2024:05:03 10:00:00", "", "+9:00", ""}, "taken 2024/05/03 10:00:00"},
+        {{"2023:02:29 10:00:00", "", "", "2023:03:01 10:00:00"}, "image 2023/03/01 10:00:00"},
+        {{"0000:00:00 00:00:00", "", "", "2023:03:01 10:00:00"}, "image 2023/03/01 10:00:00"},
+        {{"    :  :     :  :  ", "", "", ""}, "modified 2010/06/01 12:00:00"},
+        {{"2024:13:03 10:00:00", "", "", "2024:05:03 24:00:00"}, "modified 2010/06/01 12:00:00"},
+        {{"yesterday", "", "", "2024:05:03"}, "modified 2010/06/01 12:00:00"},
     };
     const FolderHandle folder(files_.folder);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "case" + std::to_string(i) + ".jpg";
         writePhoto(path(name), cases[i].dates);
         setModified(path(name), modified);
-        EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), name)), cases[i].shown) << "case " << i;
+        EXPECT_EQ(dateShown(dateTaken(folder.fd(), name)), cases[i].shown) << "case " << i;
     }
 }
 
@@ -185,8 +185,8 @@ TEST_F(DateTakenTest, LocalTimeIsTheZoneOfTheMachine)
     engine_.ReadRegDir();
     // 10:00 in Tokyo is 01:00 UTC: before 02:00 UTC, after 00:30 UTC.
     EXPECT_EQ(form_.before, (Names{"file.txt", "tokyo.jpg", "utc.jpg"}));
-    EXPECT_EQ(tooltips(), (Names{"更新日時 2024/05/03 09:30:00", "撮影日時 2024/05/03 10:00:00",
-                                 "撮影日時 2024/05/03 02:00:00 +00:00"}));
+    EXPECT_EQ(tooltips(), (Names{"modified 2024/05/03 09:30:00", "taken 2024/05/03 10:00:00",
+                                 "taken 2024/05/03 02:00:00 +00:00"}));
 }
 
 TEST_F(DateTakenTest, LargeEmptyAndMissingFiles)
@@ -200,11 +200,11 @@ TEST_F(DateTakenTest, LargeEmptyAndMissingFiles)
     const timespec linkTime[2] = {{utc(1999, 1, 1, 0, 0, 0), 0}, {utc(1999, 1, 1, 0, 0, 0), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path("dangling").c_str(), linkTime, AT_SYMLINK_NOFOLLOW), 0);
     const FolderHandle folder(files_.folder);
-    EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "large.jpg")), "撮影日時 2024/05/03 10:00:00");
-    EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "empty.jpg")), "更新日時 2000/01/01 00:00:00");
-    EXPECT_EQ(dateTakenText(dateTaken(folder.fd(), "dangling")), "更新日時 1999/01/01 00:00:00");
+    EXPECT_EQ(dateShown(dateTaken(folder.fd(), "large.jpg")), "taken 2024/05/03 10:00:00");
+    EXPECT_EQ(dateShown(dateTaken(folder.fd(), "empty.jpg")), "modified 2000/01/01 00:00:00");
+    EXPECT_EQ(dateShown(dateTaken(folder.fd(), "dangling")), "modified 1999/01/01 00:00:00");
     const DateTaken missing = dateTaken(folder.fd(), "missing.jpg");
-    EXPECT_EQ(dateTakenText(missing), "日時不明");
+    EXPECT_EQ(dateShown(missing), "unknown");
     EXPECT_TRUE(earlier(dateTaken(folder.fd(), "empty.jpg"), missing));
 }
 
@@ -229,8 +229,8 @@ TEST_F(DateTakenTest, LargeFolderKeepsEachFilesOwnDate)
     engine_.ReadRegDir();
     EXPECT_EQ(form_.before, expected);
     ASSERT_EQ(form_.dates.size(), expected.size());
-    EXPECT_EQ(dateTakenText(form_.dates[299]), "更新日時 2024/05/03 14:59:00");
-    EXPECT_EQ(dateTakenText(form_.dates[297]), "撮影日時 2024/05/03 14:57:00");
+    EXPECT_EQ(dateShown(form_.dates[299]), "modified 2024/05/03 14:59:00");
+    EXPECT_EQ(dateShown(form_.dates[297]), "taken 2024/05/03 14:57:00");
 }
 
 TEST_F(DateTakenTest, ReadingReportsProgressAndStopsWhenAsked)

@@ -77,7 +77,7 @@ TEST(FuseFolder, RunAndUndoAfterARestartRecogniseFilesBySizeAndTime)
         form.before = before;
         form.after = after;
         engine.Button1Click();
-        ASSERT_EQ(form.statusNote, "");
+        ASSERT_EQ(form.statusNote, StatusNote{});
         ASSERT_NE(fixture.snapshot(), original);
     }
     EXPECT_NE(fixture.journalText().find("IdentityBy=content"), std::string::npos);
@@ -89,7 +89,7 @@ TEST(FuseFolder, RunAndUndoAfterARestartRecogniseFilesBySizeAndTime)
     ASSERT_TRUE(form.undo);
     engine.Undo1Click();
     EXPECT_EQ(kirabo::test::differences(fixture.snapshot(), original), "");
-    EXPECT_EQ(form.statusNote, "");
+    EXPECT_EQ(form.statusNote, StatusNote{});
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST_F(ListingTest, SortedListingIsNaturalOrderOfTheFilesOnly)
               (std::vector<std::string>{"b.txt", "dangling", "IMG1.JPG", "img2.jpg", "IMG10.jpg", "linkfile"}));
     EXPECT_EQ(form_.after, (std::vector<std::string>{"NEW00.txt", "NEW01", "NEW02.JPG", "NEW03.jpg", "NEW04.jpg",
                                                      "NEW05"}));
-    EXPECT_EQ(form_.statusCount, "6 個のｵﾌﾞｼﾞｪｸﾄ");
+    EXPECT_EQ(form_.fileCount, std::size_t(6));
     EXPECT_TRUE(form_.startEnabled);
     EXPECT_TRUE(form_.marked.empty());
     EXPECT_EQ(form_.waitDepth, 0);
@@ -83,7 +83,7 @@ TEST_F(ListingTest, UnsortedListingKeepsTheFolderOrder)
     form_.sorted = false;
     engine_.ListF(folder_);
     EXPECT_EQ(form_.before, folderOrder);
-    EXPECT_EQ(form_.statusCount, "60 個のｵﾌﾞｼﾞｪｸﾄ");
+    EXPECT_EQ(form_.fileCount, std::size_t(60));
 
     form_.sorted = true;
     engine_.ListF(folder_);
@@ -101,7 +101,7 @@ TEST_F(ListingTest, MissingFolderListsNothing)
     engine_.ListF((root_ / "missing").string() + "/");
     EXPECT_TRUE(form_.before.empty());
     EXPECT_TRUE(form_.after.empty());
-    EXPECT_EQ(form_.statusCount, "0 個のｵﾌﾞｼﾞｪｸﾄ");
+    EXPECT_EQ(form_.fileCount, std::size_t(0));
     EXPECT_FALSE(form_.startEnabled);
     EXPECT_EQ(form_.waitDepth, 0);
 }
@@ -113,7 +113,7 @@ TEST_F(ListingTest, NamesHeldByUnlistedEntriesAreMarked)
 
     engine_.ListF(folder_);
     EXPECT_EQ(form_.marked, (std::vector<std::size_t>{1}));
-    EXPECT_EQ(form_.statusNote, "1 個のﾌｧｲﾙは変更できません");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::Unchangeable, 1}));
 
     form_.prefix = ".";
     form_.digits = DigitMode::Plain;
@@ -124,13 +124,13 @@ TEST_F(ListingTest, NamesHeldByUnlistedEntriesAreMarked)
     form_.prefix = "x/";
     engine_.ListB();
     EXPECT_EQ(form_.marked, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(form_.statusNote, "3 個のﾌｧｲﾙは変更できません");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::Unchangeable, 3}));
 
     form_.prefix = "NEW";
     form_.digits = DigitMode::ThreeDigits;
     engine_.ListB();
     EXPECT_TRUE(form_.marked.empty());
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
 }
 
 TEST_F(ListingTest, ReadRegDirListsTheStoredFolderWhole)
@@ -154,7 +154,7 @@ TEST_F(ListingTest, ReadRegDirListsTheStoredFolderWhole)
     EXPECT_EQ(form_.caption, engine_.FolderPath().substr(0, 45) + "...");
     EXPECT_EQ(form_.hint, engine_.FolderPath());
     EXPECT_EQ(form_.before, (std::vector<std::string>{"IMG1.jpg"}));
-    EXPECT_EQ(form_.statusCount, "1 個のｵﾌﾞｼﾞｪｸﾄ");
+    EXPECT_EQ(form_.fileCount, std::size_t(1));
 }
 
 TEST_F(ListingTest, ReadRegDirKeepsASingleTrailingSlash)

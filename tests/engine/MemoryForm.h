@@ -2,10 +2,30 @@
 // A plain in-memory main window for the engine tests: every field, list, mark
 // and enabled state the engine reads or writes, with what it last wrote.
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "FormState.h"
+
+namespace kirabo {
+
+// How gtest shows the engine's results when a check fails.
+inline void PrintTo(const StatusNote& note, std::ostream* out)
+{
+    *out << "note " << static_cast<int>(note.kind) << " count " << note.count;
+    if (!note.folder.empty())
+        *out << " folder " << note.folder;
+}
+
+inline void PrintTo(const RunConfirmation& question, std::ostream* out)
+{
+    *out << "confirm " << question.folder << (question.byDate ? " by date" : "")
+         << (question.changesExtension ? " changing an extension" : "");
+}
+
+} // namespace kirabo
 
 namespace kirabo::test {
 
@@ -28,9 +48,10 @@ public:
     std::vector<std::size_t> marked;
     std::vector<RefusalReason> reasons;  // why each marked row is
     bool startEnabled = false;
-    std::string statusCount, statusNote;
+    std::optional<std::size_t> fileCount;  // none until the engine shows one
+    StatusNote statusNote;
     std::vector<std::string> historyEntries;
-    std::vector<std::string> confirmations;  // every message the box showed
+    std::vector<RunConfirmation> confirmations;  // every question the box asked
     bool undo = false;
     bool exitFocused = false;
     int waitDepth = 0;     // 0 again once the engine is done
@@ -55,13 +76,13 @@ public:
     std::string extensionText() const override { return extension; }
     void setExtensionText(const std::string& t) override { extension = t; }
     void setStartEnabled(bool e) override { startEnabled = e; }
-    void setStatusCount(const std::string& t) override { statusCount = t; }
-    void setStatusNote(const std::string& t) override { statusNote = t; }
+    void setFileCount(std::size_t n) override { fileCount = n; }
+    void setStatusNote(const StatusNote& n) override { statusNote = n; }
     std::vector<std::string> history() const override { return historyEntries; }
     void setHistory(std::vector<std::string> e) override { historyEntries = std::move(e); }
-    bool confirm(const std::string& message) override
+    bool confirm(const RunConfirmation& question) override
     {
-        confirmations.push_back(message);
+        confirmations.push_back(question);
         return answerOk;
     }
     void setUndoEnabled(bool e) override { undo = e; }

@@ -153,13 +153,13 @@ TEST(EmptyFolder, EmptiesThePlanAndDisablesStartButNormalisesStart)
     form.start = "1500";
     form.extMode = ExtensionMode::Replace;
     form.extension = "jpg";
-    form.statusNote = "stale";
+    form.statusNote = {StatusNote::Kind::NotRenamed, 1};
     engine.ListB();
     EXPECT_TRUE(form.after.empty());
     EXPECT_FALSE(form.startEnabled);
     EXPECT_EQ(form.start, "999");
     EXPECT_EQ(form.extension, "jpg");
-    EXPECT_EQ(form.statusNote, "");
+    EXPECT_EQ(form.statusNote, StatusNote{});
     EXPECT_EQ(form.waitDepth, 0);
 }
 
@@ -177,9 +177,6 @@ TEST(Marks, NamesThatCannotBeGivenAreMarked)
     EXPECT_EQ(unchangeableRows(before, planNames(before, options), {}), (std::vector<std::size_t>{0, 1, 2}));
     options.prefix = std::string(260, 'n');
     EXPECT_EQ(unchangeableRows(before, planNames(before, options), {}).size(), 3u);
-
-    EXPECT_EQ(unchangeableNote(0), "");
-    EXPECT_EQ(unchangeableNote(3), "3 個のﾌｧｲﾙは変更できません");
 }
 
 // Each marked row keeps why it cannot be renamed, so the window can say it.
@@ -253,12 +250,6 @@ TEST(PathCaption, CutsAt45BytesOutsideCharacters)
     const std::string straddling = "/" + std::string(43, 'f') + "写真/";
     EXPECT_EQ(pathCaption(straddling).caption, "/" + std::string(43, 'f') + "...");
     EXPECT_EQ(pathCaption(straddling).hint, straddling);
-}
-
-TEST(CountText, NamesTheObjects)
-{
-    EXPECT_EQ(countText(0), "0 個のｵﾌﾞｼﾞｪｸﾄ");
-    EXPECT_EQ(countText(100000), "100000 個のｵﾌﾞｼﾞｪｸﾄ");
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST(PowerLoss, CopiesTakenAfterTheRunAndAfterTheUndoRecoverEveryName)
         form.before = before;
         form.after = after;
         engine.Button1Click();
-        ASSERT_EQ(form.statusNote, "");
+        ASSERT_EQ(form.statusNote, StatusNote{});
         const auto takeCopy = [&](const std::string& name, bool offered) {
             const std::string copy = fixture.root + "/" + name + ".img";
             ASSERT_TRUE(commandOutput("cp --sparse=always " + image + " " + copy));

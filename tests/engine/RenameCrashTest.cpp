@@ -200,7 +200,7 @@ TEST(RenameCrash, KilledRunOrUndoIsOfferedAgainAndRestoresAll)
         if (window.form.undo)
             window.engine.Undo1Click();
         EXPECT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
-        EXPECT_EQ(window.form.statusNote, "");
+        EXPECT_EQ(window.form.statusNote, StatusNote{});
 
         // Undone once is undone for good.
         Restarted again(folder);

@@ -33,7 +33,8 @@ std::vector<char> renameAll(const RenameFolder& folder, const std::vector<std::s
     RenamePlan plan = planIn(folder, from, to);
     std::vector<char> failed = refusedFlags(plan, from.size());
     const FolderHandle handle(folder.folder);
-    performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed);
+    // Nothing stops it, so it gets through every step.
+    EXPECT_EQ(performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed), plan.steps.size());
     if (planOut)
         *planOut = std::move(plan);
     return failed;
@@ -239,7 +240,8 @@ TEST(RenameOrderPlan, FolderIgnoringCaseComparesNamesFolded)
     // The folded plan also comes out right on this folder.
     std::vector<char> failed = refusedFlags(plan, from.size());
     const FolderHandle handle(folder.folder);
-    performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed);
+    // Nothing stops it, so it gets through every step.
+    EXPECT_EQ(performRenames(handle.fd(), from, to, plan, 0, plan.steps.size(), failed), plan.steps.size());
     EXPECT_EQ(rowsSet(failed), (std::vector<std::size_t>{3}));
     EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"NEW01.jpg", "a.jpg contents"},
                                                  {"NEW02.JPG", "new01.JPG contents"},

@@ -49,12 +49,9 @@ std::string randomName(std::mt19937& random, const Options& options, int files)
     return prefix + digits + (random() % 2 ? ".jpg" : pick(random, extensions));
 }
 
-std::size_t failuresIn(const std::string& note)
+std::size_t failuresIn(const StatusNote& note)
 {
-    const std::string tail = " 個のﾌｧｲﾙを変更できませんでした";
-    if (note.size() <= tail.size() || note.compare(note.size() - tail.size(), tail.size(), tail) != 0)
-        return 0;
-    return std::stoul(note.substr(0, note.size() - tail.size()));
+    return note.kind == StatusNote::Kind::NotRenamed ? note.count : 0;
 }
 
 TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
@@ -145,7 +142,7 @@ TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
         engine.Undo1Click();
         EXPECT_EQ(folder.snapshot(), original);
         if (marked.empty()) {
-            EXPECT_EQ(form.statusNote.find("戻せません"), std::string::npos) << form.statusNote;
+            EXPECT_NE(form.statusNote.kind, StatusNote::Kind::NotRestored) << form.statusNote.count;
         }
 
         // After a restart the undone run is not offered again, and an undo

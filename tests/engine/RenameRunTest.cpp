@@ -96,7 +96,8 @@ TEST_F(RenameRunTest, UnwritableJournalStopsTheRunBeforeAnyRename)
             engine_.Button1Click();
             ADD_FAILURE() << "the run went on without its journal";
         } catch (const AppError& error) {
-            EXPECT_EQ(std::string(error.what()), folder_.journal + " に書き込めません");
+            EXPECT_EQ(error.id(), ErrorId::FileNotWritable);
+            EXPECT_EQ(error.subject(), folder_.journal);
         }
         EXPECT_EQ(folder_.snapshot(), original);
         EXPECT_EQ(form_.before, before);
@@ -116,12 +117,12 @@ TEST_F(RenameRunTest, FileWaitsForTheNameItTakesThenUndoRestores)
     const FolderSnapshot original = folder_.snapshot();
 
     engine_.Button1Click();
-    EXPECT_EQ(form_.confirmations.back(), folder_.folder + " 内のﾌｧｲﾙ名を変更します。");
+    EXPECT_EQ(form_.confirmations.back(), (RunConfirmation{folder_.folder, false, false}));
     EXPECT_EQ(folder_.snapshot(), moved(original, {{"new00.jpg", "b.jpg"}, {"new01.jpg", "new00.jpg"}}));
     EXPECT_EQ(form_.before, (std::vector<std::string>{"new00.jpg", "new01.jpg"}));
     EXPECT_TRUE(form_.undo);
     EXPECT_TRUE(form_.exitFocused);
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
     EXPECT_EQ(form_.historyEntries, (std::vector<std::string>{"new"}));
     EXPECT_EQ(form_.waitDepth, 0);
 
@@ -129,7 +130,7 @@ TEST_F(RenameRunTest, FileWaitsForTheNameItTakesThenUndoRestores)
     EXPECT_EQ(folder_.snapshot(), original);
     EXPECT_EQ(form_.before, (std::vector<std::string>{"b.jpg", "new00.jpg"}));
     EXPECT_FALSE(form_.undo);
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
     EXPECT_EQ(form_.waitDepth, 0);
 }
 
@@ -160,16 +161,15 @@ TEST_F(RenameRunTest, SwapThroughTheEngineThenUndo)
     EXPECT_EQ(folder_.snapshot(), moved(original, {{"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"}, {"z.jpg", "z.jpg"}}));
     const std::string journal = folder_.journalText();
     EXPECT_NE(journal.find("kirabo-tmp-1-x.jpg"), std::string::npos);
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
 
     engine_.Undo1Click();
     EXPECT_EQ(folder_.snapshot(), original);
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
 }
 
 TEST_F(RenameRunTest, ConfirmationWarnsWheneverAnExtensionChanges)
 {
-    const std::string warning = "\n\n拡張子を変更すると、ﾌｧｲﾙが使えなくなるかもしれません。\n\n変更しますか？";
     struct Case {
         std::vector<std::string> files;
         ExtensionMode mode;
@@ -195,8 +195,7 @@ TEST_F(RenameRunTest, ConfirmationWarnsWheneverAnExtensionChanges)
         engine.ReadRegDir();
         engine.Button1Click();
         ASSERT_EQ(form.confirmations.size(), 1u);
-        EXPECT_EQ(form.confirmations[0],
-                  folder.folder + " 内のﾌｧｲﾙ名を変更します。" + (c.warns ? warning : ""))
+        EXPECT_EQ(form.confirmations[0], (RunConfirmation{folder.folder, false, c.warns}))
             << c.files[0] << " mode " << static_cast<int>(c.mode);
     }
 }
@@ -211,7 +210,7 @@ TEST_F(RenameRunTest, ConfirmationShowsALongFolderWhole)
     ASSERT_TRUE(engine_.ReadRegDir());
     engine_.Button1Click();
     ASSERT_EQ(form_.confirmations.size(), 1u);
-    EXPECT_EQ(form_.confirmations[0], deep + " 内のﾌｧｲﾙ名を変更します。");
+    EXPECT_EQ(form_.confirmations[0].folder, deep);
 }
 
 TEST_F(RenameRunTest, FailedRowsAreCountedAfterTheRunAndTheUndo)
@@ -223,7 +222,7 @@ TEST_F(RenameRunTest, FailedRowsAreCountedAfterTheRunAndTheUndo)
     const FolderSnapshot original = folder_.snapshot();
 
     engine_.Button1Click();
-    EXPECT_EQ(form_.statusNote, "1 個のﾌｧｲﾙを変更できませんでした");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::NotRenamed, 1}));
     EXPECT_EQ(folder_.snapshot(),
               moved(original, {{"NEW00", "a"}, {"b", "b"}, {"NEW02", "c"}, {"NEW01", "NEW01"}}));
 
@@ -231,7 +230,7 @@ TEST_F(RenameRunTest, FailedRowsAreCountedAfterTheRunAndTheUndo)
     std::ofstream(folder_.folder + "a") << "newcomer";
     engine_.Undo1Click();
     // "a" cannot come back; "b" never moved, and its file is found at its name.
-    EXPECT_EQ(form_.statusNote, "1 個のﾌｧｲﾙを戻せませんでした");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::NotRestored, 1}));
     FolderSnapshot expected = original;
     expected["a"] = "newcomer";
     expected["NEW00"] = original.at("a");
@@ -341,7 +340,7 @@ TEST_F(RenameRunTest, UndoNeverLeavesTheFolderWhateverTheJournalSays)
     FolderSnapshot expected = folder_.snapshot();
 
     engine_.Undo1Click();
-    EXPECT_EQ(form_.statusNote, "3 個のﾌｧｲﾙを戻せませんでした");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::NotRestored, 3}));
     expected["back"] = expected.at("f3");
     expected.erase("f3");
     EXPECT_EQ(folder_.snapshot(), expected);
@@ -356,21 +355,21 @@ TEST_F(RenameRunTest, UndoReadsTheJournalsRowsByItsRules)
         std::string journal;
         std::vector<std::string> filesBefore;
         std::vector<std::string> filesAfter;
-        std::string note;
+        StatusNote note;
     };
     const std::vector<Case> cases = {
         {"missing rows repeat the row before and need nothing more",
          "[ItemCount]\nCount=3\n[OldName]\nName0=a\nName2=c\n[NewName]\nName0=A\nName2=C\n",
-         {"A", "C"}, {"a", "c"}, ""},
+         {"A", "C"}, {"a", "c"}, {}},
         {"a huge count ends with the last named row",
          "[ItemCount]\nCount=2000000000\n[OldName]\nName0=a\nName1=b\n[NewName]\nName0=A\nName1=B\n",
-         {"A", "B"}, {"a", "b"}, ""},
+         {"A", "B"}, {"a", "b"}, {}},
         {"a negative count records no rows",
-         "[ItemCount]\nCount=-1\n[OldName]\nName0=a\n[NewName]\nName0=A\n", {"A"}, {"A"}, ""},
+         "[ItemCount]\nCount=-1\n[OldName]\nName0=a\n[NewName]\nName0=A\n", {"A"}, {"A"}, {}},
         {"hexadecimal count",
          "[ItemCount]\nCount=0x1\n[OldName]\nName0=a\nName1=b\n[NewName]\nName0=A\nName1=B\n",
-         {"A", "B"}, {"a", "b"}, ""},
-        {"no journal at all", "", {"A"}, {"A"}, ""},
+         {"A", "B"}, {"a", "b"}, {}},
+        {"no journal at all", "", {"A"}, {"A"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +402,7 @@ TEST_F(RenameRunTest, StaleTemporaryNameOfAnEarlierRunIsIgnored)
     engine_.Button1Click();
     engine_.Undo1Click();
     EXPECT_EQ(folder_.snapshot(), original);
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
 }
 
 TEST_F(RenameRunTest, UnreadableJournalIsReportedAtUndo)
@@ -416,7 +415,8 @@ TEST_F(RenameRunTest, UnreadableJournalIsReportedAtUndo)
         engine_.Undo1Click();
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), folder_.journal + " を読み込めません");
+        EXPECT_EQ(error.id(), ErrorId::FileNotReadable);
+        EXPECT_EQ(error.subject(), folder_.journal);
     }
     EXPECT_TRUE(form_.undo);
     EXPECT_EQ(form_.waitDepth, 0);
@@ -437,11 +437,11 @@ TEST_F(RenameRunTest, RowsThatCannotSucceedAreMarkedBeforeTheRun)
     ASSERT_EQ(form_.after,
               (std::vector<std::string>{"file02", "file03", "file04", "file05.jpg", "file06.jpg"}));
     EXPECT_EQ(form_.marked, (std::vector<std::size_t>{0, 1, 2, 3}));
-    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙは変更できません");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::Unchangeable, 4}));
 
     const FolderSnapshot original = folder_.snapshot();
     engine_.Button1Click();
-    EXPECT_EQ(form_.statusNote, "4 個のﾌｧｲﾙを変更できませんでした");
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::NotRenamed, 4}));
     FolderSnapshot expected = original;
     expected.erase("z.jpg");
     expected["file06.jpg"] = original.at("z.jpg");
@@ -460,14 +460,13 @@ TEST_F(RenameRunTest, AFileSystemThatRenamesNothingIsNamedOnce)
     folder_.makeFiles({"a.jpg", "b.jpg"});
     list("NEW");
     const FolderSnapshot original = folder_.snapshot();
-    const std::string why = folder_.folder + " のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません";
     {
         const ScopedRenameFaults faults({{SystemCall::RenameNoReplace, EINVAL},
                                          {SystemCall::Link, EPERM},
                                          {SystemCall::PlainRename, ENOSYS}});
         engine_.Button1Click();
     }
-    EXPECT_EQ(form_.statusNote, why);
+    EXPECT_EQ(form_.statusNote, (StatusNote{StatusNote::Kind::RenamesUnsupported, 0, folder_.folder}));
     EXPECT_EQ(folder_.snapshot(), original);
 
     form_.confirmations.clear();
@@ -475,7 +474,8 @@ TEST_F(RenameRunTest, AFileSystemThatRenamesNothingIsNamedOnce)
         engine_.Button1Click();
         ADD_FAILURE() << "the second run went ahead";
     } catch (const AppError& error) {
-        EXPECT_EQ(error.what(), why);
+        EXPECT_EQ(error.id(), ErrorId::RenamesUnsupported);
+        EXPECT_EQ(error.subject(), folder_.folder);
     }
     EXPECT_TRUE(form_.confirmations.empty());
     EXPECT_EQ(folder_.snapshot(), original);

@@ -105,7 +105,7 @@ TEST(StoppedRun, LosesNothingSaysHowFarItGotAndIsUndoneExactlyAfterRestart)
                 renamed += at != stopped.end() && at->second == original.at(rows.before[i]);
             }
             EXPECT_LT(renamed, rows.before.size());
-            EXPECT_EQ(form.statusNote, std::to_string(renamed) + " 個のﾌｧｲﾙを変更して中止しました");
+            EXPECT_EQ(form.statusNote, (StatusNote{StatusNote::Kind::RunStopped, renamed}));
             EXPECT_TRUE(form.undo);
             EXPECT_EQ(form.waitDepth, 0);
         }
@@ -117,7 +117,7 @@ TEST(StoppedRun, LosesNothingSaysHowFarItGotAndIsUndoneExactlyAfterRestart)
             ASSERT_TRUE(form.undo);
             engine.Undo1Click();
             EXPECT_EQ(differences(folder.snapshot(), original), "");
-            EXPECT_EQ(form.statusNote, "");
+            EXPECT_EQ(form.statusNote, StatusNote{});
             EXPECT_FALSE(form.undo);
         }
         MemoryForm form;
@@ -149,7 +149,7 @@ TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
             form.before = rows.before;
             form.after = rows.after;
             engine.Button1Click();
-            ASSERT_EQ(form.statusNote, "");
+            ASSERT_EQ(form.statusNote, StatusNote{});
 
             StopAfter runner(c.stopAfter);
             engine.setWorkRunner(runner);
@@ -158,7 +158,7 @@ TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
             EXPECT_EQ(contentsOf(stopped), contentsOf(original));
             if (!c.stops) {
                 EXPECT_EQ(differences(stopped, original), "");
-                EXPECT_EQ(form.statusNote, "");
+                EXPECT_EQ(form.statusNote, StatusNote{});
                 EXPECT_FALSE(form.undo);
                 continue;
             }
@@ -166,7 +166,7 @@ TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
             for (const auto& [name, contents] : stopped)
                 restored += original.count(name) && original.at(name) == contents;
             EXPECT_LT(restored, rows.before.size());
-            EXPECT_EQ(form.statusNote, std::to_string(restored) + " 個のﾌｧｲﾙを戻して中止しました");
+            EXPECT_EQ(form.statusNote, (StatusNote{StatusNote::Kind::UndoStopped, restored}));
             EXPECT_TRUE(form.undo);
         }
         {
@@ -177,7 +177,7 @@ TEST(StoppedRun, AStoppedUndoIsTakenUpAgainAfterRestartAndEndsExact)
             ASSERT_TRUE(form.undo);
             engine.Undo1Click();
             EXPECT_EQ(differences(folder.snapshot(), original), "");
-            EXPECT_EQ(form.statusNote, "");
+            EXPECT_EQ(form.statusNote, StatusNote{});
         }
         MemoryForm form;
         Engine engine(form, folder.journal);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,14 +61,21 @@ void replaceInFile(const std::string& path, const std::string& from, const std::
     writeFile(path, text);
 }
 
-std::string errorOf(const std::function<void()>& action)
+// The error an action raised: what went wrong and what it names.
+struct Raised {
+    ErrorId id;
+    std::string subject;
+    bool operator==(const Raised&) const = default;
+};
+
+std::optional<Raised> errorOf(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const AppError& error) {
-        return error.what();
+        return Raised{error.id(), error.subject()};
     }
-    return {};
+    return std::nullopt;
 }
 
 // A swap undone, then the program restarted: the names alone would pass for
@@ -141,7 +149,7 @@ TEST(UndoRecovery, UndoMovesOnlyTheFilesTheRunMoved)
         window.engine.Undo1Click();
         EXPECT_EQ(folder.snapshot(), expected);
         EXPECT_EQ(window.form.statusNote,
-                  change == Change::ReplacedByAnotherFile ? "1 個のﾌｧｲﾙを戻せませんでした" : "2 個のﾌｧｲﾙを戻せませんでした");
+                  (StatusNote{StatusNote::Kind::NotRestored, change == Change::ReplacedByAnotherFile ? 1u : 2u}));
     }
 }
 
@@ -158,11 +166,11 @@ TEST(UndoRecovery, CycleWhoseFirstStepFailedIsLeftAsItIs)
 
     window.run({"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"});
     EXPECT_EQ(folder.snapshot(), original);
-    EXPECT_EQ(window.form.statusNote, "2 個のﾌｧｲﾙを変更できませんでした");
+    EXPECT_EQ(window.form.statusNote, (StatusNote{StatusNote::Kind::NotRenamed, 2}));
     ASSERT_TRUE(window.form.undo);
     window.engine.Undo1Click();
     EXPECT_EQ(folder.snapshot(), original);
-    EXPECT_EQ(window.form.statusNote, "");
+    EXPECT_EQ(window.form.statusNote, StatusNote{});
 
     Window restarted(folder, false);
     restarted.start();
@@ -195,7 +203,7 @@ TEST(UndoRecovery, UndoCutShortIsFinishedAfterARestart)
     EXPECT_EQ(restarted.form.before, (Names{"D01.jpg"}));  // the temporary name is not listed
     restarted.engine.Undo1Click();
     EXPECT_EQ(folder.snapshot(), original);
-    EXPECT_EQ(restarted.form.statusNote, "");
+    EXPECT_EQ(restarted.form.statusNote, StatusNote{});
 }
 
 // A run cut short between linking a file's new name and unlinking its old
@@ -225,7 +233,7 @@ TEST(UndoRecovery, FileLeftUnderTwoNamesIsResolved)
     ASSERT_TRUE(restarted.form.undo);
     restarted.engine.Undo1Click();
     EXPECT_EQ(folder.snapshot(), original);
-    EXPECT_EQ(restarted.form.statusNote, "");
+    EXPECT_EQ(restarted.form.statusNote, StatusNote{});
     struct stat status {};
     ASSERT_EQ(stat((folder.folder + "file02").c_str(), &status), 0);
     EXPECT_EQ(status.st_nlink, 1u);
@@ -254,7 +262,7 @@ TEST(UndoRecovery, AWindowDoesNotUndoAnotherWindowsRun)
     ASSERT_TRUE(std::filesystem::exists(folderB + "NEW00.jpg"));
 
     ASSERT_TRUE(one.form.undo);
-    EXPECT_EQ(errorOf([&] { one.engine.Undo1Click(); }), "最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません");
+    EXPECT_EQ(errorOf([&] { one.engine.Undo1Click(); }), (Raised{ErrorId::UndoOtherWindow, ""}));
     EXPECT_EQ(folder.snapshot(), renamedA);
     EXPECT_FALSE(one.form.undo);
 
@@ -297,8 +305,7 @@ TEST(UndoRecovery, RunRefusesAFolderPathThatNowLeadsElsewhere)
 
     std::filesystem::rename(folder.root + "/files", moved);
     std::filesystem::create_directory_symlink(other, folder.root + "/files");
-    EXPECT_EQ(errorOf([&] { window.engine.Button1Click(); }),
-              folder.folder + " は一覧にしたときのﾌｫﾙﾀﾞではありません");
+    EXPECT_EQ(errorOf([&] { window.engine.Button1Click(); }), (Raised{ErrorId::FolderChanged, folder.folder}));
     EXPECT_TRUE(std::filesystem::exists(other + "c.jpg"));
     EXPECT_TRUE(std::filesystem::exists(moved + "/a.jpg") && std::filesystem::exists(moved + "/b.jpg"));
     EXPECT_FALSE(std::filesystem::exists(folder.journal));
@@ -368,15 +375,15 @@ TEST(UndoRecovery, FilesToldApartBySizeAndTimeAlone)
         bool sameTime;
         bool cutShort;   // the journal says the run did not finish
         Names restored;  // names holding their own contents after the undo
-        std::string note;
+        StatusNote note;
     } const cases[] = {
-        {"sizes differ", {{"a.jpg", "1"}, {"b.jpg", "22"}}, true, false, {"a.jpg", "b.jpg"}, ""},
-        {"same size, times differ", {{"a.jpg", "1"}, {"b.jpg", "2"}}, false, false, {"a.jpg", "b.jpg"}, ""},
+        {"sizes differ", {{"a.jpg", "1"}, {"b.jpg", "22"}}, true, false, {"a.jpg", "b.jpg"}, {}},
+        {"same size, times differ", {{"a.jpg", "1"}, {"b.jpg", "2"}}, false, false, {"a.jpg", "b.jpg"}, {}},
         // After a finished run each file is at its new name.
-        {"same size and time", {{"a.jpg", "1"}, {"b.jpg", "2"}}, true, false, {"a.jpg", "b.jpg"}, ""},
+        {"same size and time", {{"a.jpg", "1"}, {"b.jpg", "2"}}, true, false, {"a.jpg", "b.jpg"}, {}},
         {"same size and time, cut short", {{"a.jpg", "1"}, {"b.jpg", "2"}}, true, true, {},
-         "2 個のﾌｧｲﾙを戻せませんでした"},
-        {"sizes differ, cut short", {{"a.jpg", "1"}, {"b.jpg", "22"}}, true, true, {"a.jpg", "b.jpg"}, ""},
+         (StatusNote{StatusNote::Kind::NotRestored, 2})},
+        {"sizes differ, cut short", {{"a.jpg", "1"}, {"b.jpg", "22"}}, true, true, {"a.jpg", "b.jpg"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

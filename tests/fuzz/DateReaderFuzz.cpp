@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kirabo::DateTaken date = kirabo::recordedDate(data, size);
     if (date.source == kirabo::DateTaken::Modified || date.nanoseconds >= 1000000000u || date.subSecondDigits > 9)
         std::abort();
-    (void)kirabo::dateTakenText(date);
+    (void)kirabo::dateTimeText(date);
     return 0;
 }

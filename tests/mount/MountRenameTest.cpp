@@ -105,17 +105,17 @@ TEST_P(Mounted, RunThenUndoRestoresTheFolder)
     if (!c.forcedAfter.empty())
         form_.after = c.forcedAfter;
     EXPECT_TRUE(form_.marked.empty());
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
 
     engine_.Button1Click();
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
     FolderSnapshot expected;
     for (const auto& [name, source] : c.expected)
         expected[name] = original.at(source);
     EXPECT_EQ(folder_.snapshot(), expected) << kirabo::test::differences(folder_.snapshot(), expected);
 
     engine_.Undo1Click();
-    EXPECT_EQ(form_.statusNote, "");
+    EXPECT_EQ(form_.statusNote, StatusNote{});
     EXPECT_EQ(folder_.snapshot(), original) << kirabo::test::differences(folder_.snapshot(), original);
 }
 
@@ -167,12 +167,12 @@ TEST(ReadOnlyFolder, RunAndUndoSayWhyOnceAndTouchNothing)
     ASSERT_TRUE(engine.ReadRegDir());
     ASSERT_EQ(form.before, (std::vector<std::string>{"a.jpg", "b.jpg"}));
 
-    const std::string message = folder + " は読み取り専用のため、ﾌｧｲﾙ名を変更できません";
     try {
         engine.Button1Click();
         ADD_FAILURE() << "the run went ahead";
     } catch (const AppError& error) {
-        EXPECT_EQ(error.what(), message);
+        EXPECT_EQ(error.id(), ErrorId::FolderReadOnly);
+        EXPECT_EQ(error.subject(), folder);
     }
     EXPECT_TRUE(form.confirmations.empty());
     EXPECT_FALSE(std::filesystem::exists(settings.journal));

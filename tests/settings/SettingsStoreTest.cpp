@@ -129,14 +129,16 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeMadeNamesTheSection)
         saveMainWindowSettings(1, 2, {});
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "ｷｰ Window の作成に失敗しました");
+        EXPECT_EQ(e.id(), ErrorId::SettingsNotCreated);
+        EXPECT_EQ(e.subject(), "Window");
     }
     SettingsStore store;
     try {
         store.writeText("Data", "RootDir", "/x");
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "ｷｰ Data の作成に失敗しました");
+        EXPECT_EQ(e.id(), ErrorId::SettingsNotCreated);
+        EXPECT_EQ(e.subject(), "Data");
     }
 }
 
@@ -149,7 +151,8 @@ TEST_F(SettingsStoreTest, FileThatCannotBeReadIsNeverOverwritten)
         saveMainWindowSettings(1, 2, {});
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "'Item9' の設定に失敗しました");
+        EXPECT_EQ(e.id(), ErrorId::SettingNotSaved);
+        EXPECT_EQ(e.subject(), "Item9");
     }
     EXPECT_TRUE(fs::is_directory(settingsFilePath()));
 
@@ -159,7 +162,8 @@ TEST_F(SettingsStoreTest, FileThatCannotBeReadIsNeverOverwritten)
         store.close();
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "'@' の設定に失敗しました");
+        EXPECT_EQ(e.id(), ErrorId::SettingNotSaved);
+        EXPECT_EQ(e.subject(), "@");
     }
 }
 
@@ -170,7 +174,8 @@ TEST_F(SettingsStoreTest, ValueWithLineBreakIsRefusedAndNothingSaved)
         store.writeText("Data", "RootDir", "/a\nb");
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "'RootDir' の設定に失敗しました");
+        EXPECT_EQ(e.id(), ErrorId::SettingNotSaved);
+        EXPECT_EQ(e.subject(), "RootDir");
     }
     EXPECT_FALSE(fs::exists(settingsFilePath()));
 }

@@ -49,7 +49,7 @@ public:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::User)
-            throw kirabo::AppError("ﾌｫﾙﾀﾞ /x が見つかりません");
+            throw kirabo::AppError(kirabo::ErrorId::FolderNotFound, "/x");
         return QObject::event(event);
     }
 };
@@ -88,7 +88,7 @@ private slots:
         const bool ok = runHandler(nullptr, [&] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            throw kirabo::AppError("'<b>Left</b>' の設定に失敗しました");
+            throw kirabo::AppError(kirabo::ErrorId::SettingNotSaved, "<b>Left</b>");
             rest = true;
         });
         QVERIFY(!ok);
@@ -112,7 +112,7 @@ private slots:
         QEvent event(QEvent::User);
         QCoreApplication::sendEvent(&failing, &event);
         QVERIFY(seen.shown);
-        QCOMPARE(seen.text, QStringLiteral("ﾌｫﾙﾀﾞ /x が見つかりません."));
+        QCOMPARE(seen.text, QStringLiteral("ﾌｫﾙﾀﾞ '/x' が見つかりません."));
 
         // Later events are still delivered.
         bool delivered = false;

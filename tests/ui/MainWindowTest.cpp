@@ -550,7 +550,7 @@ private slots:
                  QStringLiteral("変更できません: 新しい名前のﾌｧｲﾙかﾌｫﾙﾀﾞが既にあります"));
         QCOMPARE(form.ListBox2->model()->index(1, 0).data(Qt::ForegroundRole).value<QBrush>().color(),
                  QColor(Qt::red));
-        QCOMPARE(form.StatusPanel1->text().toStdString(), kirabo::unchangeableNote(1));
+        QCOMPARE(form.StatusPanel1->text(), QStringLiteral("1 個のﾌｧｲﾙは変更できません"));
     }
 
     void errorAtClosingIsShownOnceAndTheWindowCloses()

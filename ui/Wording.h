@@ -1,0 +1,36 @@
+#pragma once
+// The window's words for what the engine reports: every error, status note,
+// question and reason the user reads, in the program's Japanese. The engine
+// hands over identifiers and values; only this file turns them into text.
+// Texts are UTF-8 bytes; paths and names inside them stay as they are.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include "AppError.h"
+#include "DateTaken.h"
+#include "FormState.h"
+#include "RenameOrder.h"
+
+// The error box's message (before its full stop): "ﾌｫﾙﾀﾞ '/x/' が見つかりません".
+std::string errorText(const kirabo::AppError& error);
+// errorText for the program's own errors, what() for any other.
+std::string errorText(const std::exception& error);
+
+// The status bar's file count: "12 個のｵﾌﾞｼﾞｪｸﾄ".
+std::string fileCountText(std::size_t count);
+
+// The status bar's note: "3 個のﾌｧｲﾙは変更できません"; empty for None.
+std::string statusNoteText(const kirabo::StatusNote& note);
+
+// The question before a run.
+std::string confirmationText(const kirabo::RunConfirmation& question);
+
+// A red row's tooltip: why its rename cannot succeed.
+std::string refusalText(kirabo::RefusalReason reason);
+// The same without a known reason.
+std::string refusalText();
+
+// A before-list row's tooltip while ordered by date: "撮影日時 2024/05/03 14:22:01".
+std::string dateText(const kirabo::DateTaken& date);
