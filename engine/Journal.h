@@ -48,7 +48,7 @@ struct RunHeader {
 std::string newRunId();
 
 // Writes the journal of one run. Every failure is an AppError
-// "<journal path> に書き込めません".
+// FileNotWritable naming the journal.
 class RunJournal {
 public:
     // Starts an empty journal, creating its folder when missing; the old one
@@ -95,8 +95,8 @@ struct JournalRecord {
 
 // The journal loaded for an undo, which records how far the undo got.
 // A missing journal gives no rows; one that cannot be read is an AppError
-// "<path> を読み込めません"; a state that cannot be saved is an AppError
-// "<path> に書き込めません".
+// FileNotReadable, a state that cannot be saved one FileNotWritable, each
+// naming the journal.
 class UndoJournal {
 public:
     explicit UndoJournal(const std::string& path);

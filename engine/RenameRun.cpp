@@ -1,4 +1,4 @@
-// The rename run, its undo and the start-up check that offers the undo again.
+// The rename run and its undo, as plain functions over the folder and the journal.
 //
 // How a run stays undoable, whatever stops it. No step ever replaces a file
 // (renameWithoutReplacing); a cycle steps one file aside to a temporary name
@@ -41,7 +41,6 @@
 #include "AppError.h"
 #include "EngineWork.h"
 #include "Journal.h"
-#include "NamePlan.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "RenameOrder.h"
