@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,6 +258,42 @@ TEST_F(DateTakenTest, ReadingReportsProgressAndStopsWhenAsked)
     EXPECT_FALSE(orderByDateTaken(folder.fd(), names, dates, [&](std::size_t, std::size_t) { stop = true; }, &stop));
     EXPECT_EQ(names, (Names{"c.jpg", "a.jpg", "b.jpg"}));
     EXPECT_TRUE(dates.empty());
+}
+
+// A worker that asks the work to stop at once, yet reports it done.
+class StoppingRunner final : public WorkRunner {
+public:
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        std::atomic<bool> stop{true};
+        WorkControl control;
+        control.stop = &stop;
+        work(control);
+        return true;
+    }
+};
+
+// A listing by date stopped while the dates are read shows nothing of it:
+// the window keeps the list it had rather than the folder's order under
+// the name of the date order.
+TEST_F(DateTakenTest, ListingStoppedWhileReadingDatesLeavesTheListAsItWas)
+{
+    writePhoto(path("b.jpg"), {"2020:01:01 00:00:00", "", "", ""});
+    writePhoto(path("a.jpg"), {"2021:01:01 00:00:00", "", "", ""});
+    engine_.ReadRegDir();
+    ASSERT_EQ(form_.before, (Names{"a.jpg", "b.jpg"}));
+
+    StoppingRunner stopping;
+    engine_.setWorkRunner(stopping);
+    form_.byDate = true;
+    form_.sorted = false;
+    form_.answerOk = false;
+    EXPECT_FALSE(engine_.ListF(engine_.FolderPath()));
+    EXPECT_EQ(form_.before, (Names{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(form_.dates.empty());
+    engine_.Button1Click();
+    ASSERT_EQ(form_.confirmations.size(), 1u);
+    EXPECT_FALSE(form_.confirmations[0].byDate);
 }
 
 } // namespace
