@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "AppError.h"
+#include "IniFile.h"
 #include "AsciiText.h"
 #include "IntegerReading.h"
 #include "UserFolders.h"
@@ -95,11 +98,6 @@ IdentityBy parseIdentityBy(std::string_view text)
 }
 
 
-std::string rowKey(std::size_t row)
-{
-    return "Name" + std::to_string(row);
-}
-
 // Rows are count + 1, read as a whole 32-bit number; a negative count
 // records no rows.
 std::int64_t rowsOf(std::int32_t count)
@@ -136,109 +134,337 @@ std::optional<std::int64_t> rowOfKey(std::string_view key)
     return row;
 }
 
-struct NamedRow {
-    std::int64_t row;
-    std::string_view name;
-};
+// ---- Writing --------------------------------------------------------------
+//
+// Line by line as the profile writes a file it starts empty: sections in the
+// order they are first written to, "key=value" lines with LF, a value that
+// would not read back as written in quotes.
 
-// The "Name<i>" values of one section below row `rows`, in row order.
-std::vector<NamedRow> namedRows(const IniFile& file, const char* section, std::int64_t rows)
+void appendStored(std::string& out, std::string_view value)
 {
-    std::vector<NamedRow> named;
-    file.forEachValue(section, [&](std::string_view key, std::string_view value) {
-        if (const auto row = rowOfKey(key); row && *row < rows)
-            named.push_back({*row, value});
-    });
-    // Written in row order, so this is normally a check; a profile never
-    // shows one key twice, so rows are distinct.
-    const auto byRow = [](const NamedRow& a, const NamedRow& b) { return a.row < b.row; };
-    if (!std::is_sorted(named.begin(), named.end(), byRow))
-        std::sort(named.begin(), named.end(), byRow);
-    return named;
+    const bool quoted = profileValue(value) != value;
+    if (quoted)
+        out += '"';
+    out += value;
+    if (quoted)
+        out += '"';
 }
 
-// Walks the rows of one section alongside the rows of the record, which
-// come in ascending order.
-class RowCursor {
+void appendRowKey(std::string& out, std::int64_t row)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+    out += "Name";
+    out.append(digits, end);
+}
+
+class JournalWriter {
 public:
-    explicit RowCursor(const std::vector<NamedRow>& rows) : at_(rows.begin()), end_(rows.end()) {}
-    std::string_view at(std::int64_t row)
+    JournalWriter(FileReplacement& out, const std::string& path) : out_(out), path_(path) {}
+
+    void section(std::string_view name)
     {
-        while (at_ != end_ && at_->row < row)
-            ++at_;
-        return at_ != end_ && at_->row == row ? at_->name : std::string_view();
+        line_.assign("[");
+        line_ += name;
+        line_ += "]\n";
+        out_.append(line_);
+    }
+    // Returns where the value lies in the file.
+    std::uint64_t key(std::string_view key, std::string_view value)
+    {
+        line_.assign(key);
+        return put(value);
+    }
+    void row(std::int64_t row, std::string_view value)
+    {
+        line_.clear();
+        appendRowKey(line_, row);
+        put(value);
     }
 
 private:
-    std::vector<NamedRow>::const_iterator at_, end_;
+    std::uint64_t put(std::string_view value)
+    {
+        // A line break cannot be recorded; such names never reach here.
+        if (hasLineBreak(value))
+            throw cannotWrite(path_);
+        line_ += '=';
+        const std::uint64_t at = out_.size() + line_.size();
+        appendStored(line_, value);
+        line_ += '\n';
+        out_.append(line_);
+        return at;
+    }
+
+    FileReplacement& out_;
+    const std::string& path_;
+    std::string line_;
 };
 
-void readHeader(const IniFile& file, std::optional<RunState>& state, RunHeader& header, bool& hasFolderId,
-                bool& recordsIdentities)
+// ---- Reading --------------------------------------------------------------
+
+enum class SectionKind : std::uint8_t { Other, Run, Count, Old, New, Identity, Temporary, UndoTemporary };
+
+SectionKind sectionKind(std::string_view name)
 {
-    if (file.contains(runSection, stateKey))
-        state = parseState(file.readText(runSection, stateKey, ""));
-    header.id = file.readText(runSection, idKey, "");
-    header.folder = file.readText(runSection, folderKey, "");
-    const auto folderId = parseFolderIdentity(file.readText(runSection, folderIdKey, ""));
-    hasFolderId = folderId.has_value();
-    header.folderId = folderId.value_or(FolderIdentity{});
-    recordsIdentities = file.contains(runSection, identityByKey);
-    header.identityBy = parseIdentityBy(file.readText(runSection, identityByKey, ""));
+    const std::pair<const char*, SectionKind> known[] = {
+        {runSection, SectionKind::Run},           {countSection, SectionKind::Count},
+        {oldSection, SectionKind::Old},           {newSection, SectionKind::New},
+        {identitySection, SectionKind::Identity}, {temporarySection, SectionKind::Temporary},
+        {undoTemporarySection, SectionKind::UndoTemporary},
+    };
+    for (const auto& [text, kind] : known)
+        if (equalIgnoringCase(name, text))
+            return kind;
+    return SectionKind::Other;
 }
 
-JournalRecord readRecord(const IniFile& file)
+// The "Name<i>" values of one section as they come. Rows this version
+// writes come as 0, 1, 2, ... and are then kept without their numbers.
+template <typename Value>
+struct RowColumn {
+    std::vector<std::int64_t> rows;  // no entries while the rows are 0, 1, 2, ...
+    std::vector<Value> values;
+    bool numbered = false;
+
+    void add(std::int64_t row, Value value)
+    {
+        if (!numbered && row == static_cast<std::int64_t>(values.size())) {
+            values.push_back(std::move(value));
+            return;
+        }
+        if (!numbered) {
+            numbered = true;
+            rows.resize(values.size());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                rows[i] = static_cast<std::int64_t>(i);
+        }
+        rows.push_back(row);
+        values.push_back(std::move(value));
+    }
+    std::size_t size() const { return values.size(); }
+    std::int64_t rowAt(std::size_t i) const { return numbered ? rows[i] : static_cast<std::int64_t>(i); }
+
+    // Only rows below `count`, in row order, the first of a repeated key winning.
+    void keepBelow(std::int64_t count)
+    {
+        if (!numbered) {
+            if (static_cast<std::int64_t>(values.size()) > count)
+                values.resize(static_cast<std::size_t>(count));
+            return;
+        }
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t i = 0; i < rows.size(); ++i)
+            if (rows[i] < count)
+                order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a] < rows[b]; });
+        std::vector<std::int64_t> keptRows;
+        std::vector<Value> keptValues;
+        for (const std::uint32_t i : order) {
+            if (!keptRows.empty() && keptRows.back() == rows[i])
+                continue;
+            keptRows.push_back(rows[i]);
+            keptValues.push_back(std::move(values[i]));
+        }
+        rows = std::move(keptRows);
+        values = std::move(keptValues);
+    }
+
+    // One value per row of `record`, the default where this section names none.
+    std::vector<Value> alignedTo(const JournalRecord& record)
+    {
+        const std::size_t count = record.oldNames.size();
+        if (!numbered && record.rowNumbers.empty()) {
+            values.resize(count);
+            return std::move(values);
+        }
+        std::vector<Value> aligned(count);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t row = record.rowNumber(i);
+            while (at < size() && rowAt(at) < row)
+                ++at;
+            if (at < size() && rowAt(at) == row)
+                aligned[i] = std::move(values[at]);
+        }
+        return aligned;
+    }
+};
+
+struct Span {
+    std::uint64_t start = 0, end = 0;
+};
+
+} // namespace
+
+// Where a journal read for an undo is changed, as the profile would change
+// it: a value in place, a new key after its section's last key line, a new
+// section at the end.
+struct JournalEditPoints {
+    ProfileShape shape;
+    std::optional<std::uint64_t> runEnd;  // after the last key line of "Run", or its header
+    std::optional<Span> state;
+    std::optional<std::uint64_t> undoTemporaryEnd;
+    std::vector<std::pair<std::int64_t, Span>> undoTemporaryKeys;  // the first of each row, by row
+};
+
+namespace {
+
+// The first value of a key wins, as in the profile.
+void takeFirst(std::optional<std::string>& slot, std::string_view value)
 {
-    const std::int64_t counted = rowsOf(file.readNumber(countSection, countKey, 0));
-    const std::vector<NamedRow> oldRows = namedRows(file, oldSection, counted);
-    const std::vector<NamedRow> newRows = namedRows(file, newSection, counted);
-    // Temporary names are only ever recorded together with "Closing".
-    const bool temporaries = file.contains(temporarySection, closingKey);
-    const std::vector<NamedRow> temporaryRows =
-        temporaries ? namedRows(file, temporarySection, counted) : std::vector<NamedRow>();
+    if (!slot)
+        slot = std::string(value);
+}
+
+JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& points)
+{
+    std::vector<SectionKind> kinds;
+    std::optional<std::string> id, state, folder, folderId, identityBy, count, closing;
+    RowColumn<std::string> oldRows, newRows, temporaryRows, undoTemporaryRows;
+    RowColumn<std::optional<FileIdentity>> identityRows;
+
+    const auto visit = [&](const ProfileLine& line) {
+        if (line.isSection) {
+            kinds.push_back(sectionKind(line.name));
+            if (kinds.back() == SectionKind::Run)
+                points.runEnd = line.end;
+            else if (kinds.back() == SectionKind::UndoTemporary)
+                points.undoTemporaryEnd = line.end;
+            return;
+        }
+        const auto row = [&] { return rowOfKey(line.name); };
+        switch (kinds[line.section]) {
+        case SectionKind::Run:
+            points.runEnd = line.end;
+            if (equalIgnoringCase(line.name, idKey))
+                takeFirst(id, line.value);
+            else if (equalIgnoringCase(line.name, stateKey) && !state) {
+                takeFirst(state, line.value);
+                points.state = Span{line.valueStart, line.valueEnd};
+            } else if (equalIgnoringCase(line.name, folderKey))
+                takeFirst(folder, line.value);
+            else if (equalIgnoringCase(line.name, folderIdKey))
+                takeFirst(folderId, line.value);
+            else if (equalIgnoringCase(line.name, identityByKey))
+                takeFirst(identityBy, line.value);
+            break;
+        case SectionKind::Count:
+            if (equalIgnoringCase(line.name, countKey))
+                takeFirst(count, line.value);
+            break;
+        case SectionKind::Old:
+            if (const auto r = row())
+                oldRows.add(*r, std::string(line.value));
+            break;
+        case SectionKind::New:
+            if (const auto r = row())
+                newRows.add(*r, std::string(line.value));
+            break;
+        case SectionKind::Identity:
+            if (const auto r = row())
+                identityRows.add(*r, parseIdentity(line.value));
+            break;
+        case SectionKind::Temporary:
+            if (const auto r = row())
+                temporaryRows.add(*r, std::string(line.value));
+            else if (equalIgnoringCase(line.name, closingKey))
+                takeFirst(closing, line.value);
+            break;
+        case SectionKind::UndoTemporary:
+            points.undoTemporaryEnd = line.end;
+            if (const auto r = row()) {
+                undoTemporaryRows.add(*r, std::string(line.value));
+                points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd}});
+            }
+            break;
+        case SectionKind::Other:
+            break;
+        }
+    };
+    if (fd >= 0)
+        points.shape = scanProfile(fd, path, visit);
+
+    auto& keys = points.undoTemporaryKeys;
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.erase(std::unique(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               keys.end());
 
     JournalRecord record;
-    readHeader(file, record.state, record.header, record.hasFolderId, record.recordsIdentities);
-    const std::vector<NamedRow> identityRows =
-        record.recordsIdentities ? namedRows(file, identitySection, counted) : std::vector<NamedRow>();
-    const std::vector<NamedRow> undoTemporaryRows = namedRows(file, undoTemporarySection, counted);
+    if (state)
+        record.state = parseState(*state);
+    record.header.id = id.value_or("");
+    record.header.folder = folder.value_or("");
+    const auto folderIdentity = parseFolderIdentity(folderId.value_or(""));
+    record.hasFolderId = folderIdentity.has_value();
+    record.header.folderId = folderIdentity.value_or(FolderIdentity{});
+    record.recordsIdentities = identityBy.has_value();
+    record.header.identityBy = parseIdentityBy(identityBy.value_or(""));
 
-    // A row without a name of its own repeats the row before it: the same
-    // pair again, which has nothing left to undo. So only the rows that
-    // name something are kept, and a count or a row number far beyond the
-    // names in the file costs nothing.
-    const std::size_t most = std::max(oldRows.size(), newRows.size());
-    record.oldNames.reserve(most);
-    record.newNames.reserve(most);
-    record.rowNumbers.reserve(most);
-    std::string_view oldName, newName;
-    auto o = oldRows.begin(), n = newRows.begin();
-    RowCursor temporary(temporaryRows), identity(identityRows), undoTemporary(undoTemporaryRows);
-    while (o != oldRows.end() || n != newRows.end()) {
-        constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
-        const std::int64_t row = std::min(o != oldRows.end() ? o->row : none, n != newRows.end() ? n->row : none);
-        if (o != oldRows.end() && o->row == row)
-            oldName = (o++)->name;
-        if (n != newRows.end() && n->row == row)
-            newName = (n++)->name;
-        record.oldNames.emplace_back(oldName);
-        record.newNames.emplace_back(newName);
-        record.rowNumbers.push_back(row);
-        if (temporaries)
-            record.temporaryNames.emplace_back(temporary.at(row));
-        if (record.recordsIdentities)
-            record.identities.push_back(parseIdentity(identity.at(row)));
-        if (!undoTemporaryRows.empty())
-            record.undoTemporaryNames.emplace_back(undoTemporary.at(row));
+    const std::int64_t counted = rowsOf(count ? readProfileNumber(*count).value_or(0) : 0);
+    oldRows.keepBelow(counted);
+    newRows.keepBelow(counted);
+    if (!oldRows.numbered && !newRows.numbered && oldRows.size() == newRows.size()) {
+        // As this version writes them: the names are taken as they are.
+        record.oldNames = std::move(oldRows.values);
+        record.newNames = std::move(newRows.values);
+    } else {
+        // A row without a name of its own repeats the row before it: the
+        // same pair again, which has nothing left to undo. So only the rows
+        // that name something are kept, and a count or a row number far
+        // beyond the names in the file costs nothing.
+        const std::size_t most = std::max(oldRows.size(), newRows.size());
+        record.oldNames.reserve(most);
+        record.newNames.reserve(most);
+        record.rowNumbers.reserve(most);
+        std::string_view oldName, newName;
+        std::size_t o = 0, n = 0;
+        while (o < oldRows.size() || n < newRows.size()) {
+            constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+            const std::int64_t row =
+                std::min(o < oldRows.size() ? oldRows.rowAt(o) : none, n < newRows.size() ? newRows.rowAt(n) : none);
+            if (o < oldRows.size() && oldRows.rowAt(o) == row)
+                oldName = oldRows.values[o++];
+            if (n < newRows.size() && newRows.rowAt(n) == row)
+                newName = newRows.values[n++];
+            record.oldNames.emplace_back(oldName);
+            record.newNames.emplace_back(newName);
+            record.rowNumbers.push_back(row);
+        }
     }
-    record.closing = file.readText(temporarySection, closingKey, "") == "1";
+    oldRows = {};
+    newRows = {};
+
+    // Temporary names are only ever recorded together with "Closing".
+    if (closing) {
+        temporaryRows.keepBelow(counted);
+        record.temporaryNames = temporaryRows.alignedTo(record);
+    }
+    record.closing = closing.value_or("") == "1";
+    if (record.recordsIdentities) {
+        identityRows.keepBelow(counted);
+        record.identities = identityRows.alignedTo(record);
+    }
+    undoTemporaryRows.keepBelow(counted);
+    if (undoTemporaryRows.size() > 0)
+        record.undoTemporaryNames = undoTemporaryRows.alignedTo(record);
     return record;
 }
 
-IniFile loadJournal(const std::string& path)
+// Opens the journal for reading; -1 when there is none.
+int openJournal(const std::string& path)
 {
     try {
-        return IniFile(path);
+        return openProfile(path);
+    } catch (const std::system_error&) {
+        throw cannotRead(path);
+    }
+}
+
+JournalRecord readJournalFrom(int fd, const std::string& path, JournalEditPoints& points)
+{
+    try {
+        return readRecord(fd, path, points);
     } catch (const std::system_error&) {
         throw cannotRead(path);
     }
@@ -396,16 +622,14 @@ RunJournal::RunJournal(const std::string& path) : path_(path)
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && makeFolders(path.substr(0, slash)) != 0)
         throw cannotWrite(path_);
-    file_.emplace(path_, IniFile::Empty{});
 }
+
+RunJournal::~RunJournal() = default;
 
 void RunJournal::record(const RunHeader& header, const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames,
-                        const std::vector<std::string>& temporaryNames,
-                        const std::vector<std::optional<FileIdentity>>& identities)
+                        const std::vector<std::string>& temporaryNames, const IdentityOfRow& identityOf)
 {
-    hasTemporaries_ = std::any_of(temporaryNames.begin(), temporaryNames.end(),
-                                  [](const std::string& name) { return !name.empty(); });
     // A name with a line break is never renamed and cannot be recorded: its
     // row is kept as one that needs nothing.
     const auto recordable = [&](std::size_t row) {
@@ -414,81 +638,220 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
     const auto recorded = [&](const std::vector<std::string>& names, std::size_t row) -> std::string_view {
         return recordable(row) ? std::string_view(names[row]) : std::string_view();
     };
+    const std::size_t rows = oldNames.size();
+    const bool hasTemporaries = std::any_of(temporaryNames.begin(), temporaryNames.end(),
+                                            [](const std::string& name) { return !name.empty(); });
     try {
+        auto out = std::make_unique<FileReplacement>(path_);
+        JournalWriter journal(*out, path_);
         // The head first, so that the start-up check reads no further.
-        file_->writeText(runSection, idKey, header.id);
-        file_->writeText(runSection, stateKey, stateText(RunState::Planned));
+        journal.section(runSection);
+        journal.key(idKey, header.id);
+        const std::uint64_t stateAt = journal.key(stateKey, stateText(RunState::Planned));
         // A path with a line break cannot be recorded; the folder's identity still is.
-        file_->writeText(runSection, folderKey, hasLineBreak(header.folder) ? std::string_view() : header.folder);
-        file_->writeText(runSection, folderIdKey, folderIdentityText(header.folderId));
-        file_->writeText(runSection, identityByKey, identityByText(header.identityBy));
-        file_->writeText(countSection, countKey, std::to_string(std::int64_t(oldNames.size()) - 1));
-        // Section by section: the profile finds the section once per run of writes.
+        journal.key(folderKey, hasLineBreak(header.folder) ? std::string_view() : header.folder);
+        journal.key(folderIdKey, folderIdentityText(header.folderId));
+        journal.key(identityByKey, identityByText(header.identityBy));
+        journal.section(countSection);
+        journal.key(countKey, std::to_string(std::int64_t(rows) - 1));
+        if (!newNames.empty())
+            journal.section(newSection);
         for (std::size_t i = 0; i < newNames.size(); ++i)
-            file_->writeText(newSection, rowKey(i), recorded(newNames, i));
-        for (std::size_t i = 0; i < oldNames.size(); ++i)
-            file_->writeText(oldSection, rowKey(i), recorded(oldNames, i));
-        for (std::size_t i = 0; i < identities.size() && i < oldNames.size(); ++i)
-            if (identities[i] && recordable(i))
-                file_->writeText(identitySection, rowKey(i), identityText(*identities[i]));
-        for (std::size_t i = 0; i < temporaryNames.size() && i < oldNames.size(); ++i)
-            if (!temporaryNames[i].empty())
-                file_->writeText(temporarySection, rowKey(i), temporaryNames[i]);
-        if (hasTemporaries_)
-            file_->writeText(temporarySection, closingKey, "0");
-    } catch (const std::invalid_argument&) {
-        throw cannotWrite(path_);
-    }
-    save();
-}
-
-void RunJournal::markFinished()
-{
-    file_->writeText(runSection, stateKey, stateText(RunState::Finished));
-    // For earlier versions: every cycle was opened and closed.
-    if (hasTemporaries_)
-        file_->writeText(temporarySection, closingKey, "1");
-    save();
-}
-
-void RunJournal::save()
-{
-    try {
-        file_->save();
+            journal.row(std::int64_t(i), recorded(newNames, i));
+        if (rows > 0)
+            journal.section(oldSection);
+        for (std::size_t i = 0; i < rows; ++i)
+            journal.row(std::int64_t(i), recorded(oldNames, i));
+        // Each file is looked at only now, right before the renames.
+        bool identitiesBegun = false;
+        for (std::size_t i = 0; identityOf && i < rows; ++i) {
+            if (!recordable(i))
+                continue;
+            if (const std::optional<FileIdentity> identity = identityOf(i)) {
+                if (!std::exchange(identitiesBegun, true))
+                    journal.section(identitySection);
+                journal.row(std::int64_t(i), identityText(*identity));
+            }
+        }
+        bool temporariesBegun = false;
+        for (std::size_t i = 0; i < temporaryNames.size() && i < rows; ++i) {
+            if (temporaryNames[i].empty())
+                continue;
+            if (!std::exchange(temporariesBegun, true))
+                journal.section(temporarySection);
+            journal.row(std::int64_t(i), temporaryNames[i]);
+        }
+        std::uint64_t closingAt = 0;
+        if (hasTemporaries) {
+            if (!temporariesBegun)
+                journal.section(temporarySection);
+            closingAt = journal.key(closingKey, "0");
+        }
+        out->commit();
+        written_ = std::move(out);
+        stateAt_ = stateAt;
+        closingAt_ = closingAt;
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     }
 }
 
-UndoJournal::UndoJournal(const std::string& path) : path_(path), file_(loadJournal(path))
+void RunJournal::markFinished()
 {
-    record_ = readRecord(*file_);
+    if (!written_)
+        return;
+    try {
+        // The journal just written, with its state and (for earlier
+        // versions: every cycle was opened and closed) its "Closing" mark.
+        const int from = written_->fd();
+        auto out = std::make_unique<FileReplacement>(path_);
+        out->copy(from, 0, stateAt_);
+        out->append(stateText(RunState::Finished));
+        std::uint64_t at = stateAt_ + std::string_view(stateText(RunState::Planned)).size();
+        if (closingAt_ != 0) {
+            out->copy(from, at, closingAt_ - at);
+            out->append("1");
+            at = closingAt_ + 1;
+        }
+        out->copy(from, at, written_->size() - at);
+        out->commit();
+        written_.reset();
+    } catch (const std::system_error&) {
+        throw cannotWrite(path_);
+    }
+}
+
+UndoJournal::UndoJournal(const std::string& path)
+    : path_(path), fd_(openJournal(path)), points_(std::make_unique<JournalEditPoints>())
+{
+    try {
+        record_ = readJournalFrom(fd_, path_, *points_);
+    } catch (...) {
+        if (fd_ >= 0)
+            close(fd_);
+        throw;
+    }
+}
+
+UndoJournal::~UndoJournal()
+{
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 void UndoJournal::markUndoing(const std::vector<std::string>& undoTemporaryNames)
 {
-    try {
-        file_->writeText(runSection, stateKey, stateText(RunState::Undoing));
-        for (std::size_t i = 0; i < undoTemporaryNames.size() && i < record_.rowNumbers.size(); ++i)
-            if (!undoTemporaryNames[i].empty())
-                file_->writeText(undoTemporarySection, rowKey(static_cast<std::size_t>(record_.rowNumbers[i])),
-                                 undoTemporaryNames[i]);
-    } catch (const std::invalid_argument&) {
-        throw cannotWrite(path_);
-    }
-    save();
+    mark(RunState::Undoing, undoTemporaryNames);
 }
 
 void UndoJournal::markUndone()
 {
-    file_->writeText(runSection, stateKey, stateText(RunState::Undone));
-    save();
+    mark(RunState::Undone, {});
 }
 
-void UndoJournal::save()
+// The journal as read (or as the last mark left it) with a new state and
+// the undo's temporary names, changed as the profile changes a file: a
+// value in place, a new key after the last key line of its section, a new
+// section at the end; every other byte as it was.
+void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTemporaryNames)
 {
+    struct Edit {
+        std::uint64_t at;
+        std::uint64_t drop;  // bytes replaced
+        std::string text;
+        std::size_t stateAt = std::string::npos;  // where the state's value lies in `text`
+    };
+    const JournalEditPoints& points = *points_;
+    const std::string lineEnd(points.shape.lineEnd);
+    std::vector<Edit> edits;
+    std::string added;  // new sections, at the end
+    std::size_t stateInAdded = std::string::npos;
+    const std::string_view stateValue = stateText(state);
+
+    if (points.state) {
+        edits.push_back({points.state->start, points.state->end - points.state->start, std::string(stateValue), 0});
+    } else if (points.runEnd) {
+        const std::string line = std::string(stateKey) + "=";
+        edits.push_back({*points.runEnd, 0, line + std::string(stateValue) + lineEnd, line.size()});
+    } else {
+        added = "[" + std::string(runSection) + "]" + lineEnd + stateKey + "=";
+        stateInAdded = added.size();
+        added += std::string(stateValue) + lineEnd;
+    }
+
+    std::string newKeys;  // of an "UndoTempName" section already there
+    std::string newSection;
+    auto key = points.undoTemporaryKeys.begin();
+    for (std::size_t i = 0; i < undoTemporaryNames.size() && i < record_.oldNames.size(); ++i) {
+        const std::string& name = undoTemporaryNames[i];
+        if (name.empty())
+            continue;
+        if (hasLineBreak(name))
+            throw cannotWrite(path_);
+        const std::int64_t row = record_.rowNumber(i);
+        while (key != points.undoTemporaryKeys.end() && key->first < row)
+            ++key;
+        if (key != points.undoTemporaryKeys.end() && key->first == row) {
+            std::string stored;
+            appendStored(stored, name);
+            edits.push_back({key->second.start, key->second.end - key->second.start, std::move(stored)});
+            continue;
+        }
+        std::string& to = points.undoTemporaryEnd ? newKeys : newSection;
+        appendRowKey(to, row);
+        to += '=';
+        appendStored(to, name);
+        to += lineEnd;
+    }
+    if (!newKeys.empty())
+        edits.push_back({*points.undoTemporaryEnd, 0, std::move(newKeys)});
+    if (!newSection.empty())
+        added += "[" + std::string(undoTemporarySection) + "]" + lineEnd + newSection;
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+
     try {
-        file_->save();
+        auto out = std::make_unique<FileReplacement>(path_);
+        const std::uint64_t size = points.shape.size;
+        bool lineOpen = points.shape.endsOpen;  // at the end of the file
+        const auto atEnd = [&](std::uint64_t at) {
+            // A line added after a last line without a line end needs one first.
+            if (at == size && lineOpen) {
+                out->append(lineEnd);
+                lineOpen = false;
+            }
+        };
+        std::uint64_t stateAt = 0, copied = 0;
+        for (const Edit& edit : edits) {
+            out->copy(fd_, copied, edit.at - copied);
+            if (edit.drop == 0)
+                atEnd(edit.at);
+            if (edit.stateAt != std::string::npos)
+                stateAt = out->size() + edit.stateAt;
+            out->append(edit.text);
+            copied = edit.at + edit.drop;
+        }
+        out->copy(fd_, copied, size - copied);
+        if (!added.empty()) {
+            atEnd(size);
+            if (stateInAdded != std::string::npos)
+                stateAt = out->size() + stateInAdded;
+            out->append(added);
+        }
+        out->commit();
+
+        // The next mark changes only the state, where this one put it.
+        JournalEditPoints next;
+        next.shape = points.shape;
+        next.shape.size = out->size();
+        next.shape.endsOpen = false;
+        next.runEnd = 0;
+        next.state = Span{stateAt, stateAt + stateValue.size()};
+        *points_ = std::move(next);
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = dup(out->fd());
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), path_);
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     }
@@ -496,7 +859,18 @@ void UndoJournal::save()
 
 JournalRecord readJournal(const std::string& path)
 {
-    return readRecord(loadJournal(path));
+    const int fd = openJournal(path);
+    JournalEditPoints points;
+    try {
+        JournalRecord record = readJournalFrom(fd, path, points);
+        if (fd >= 0)
+            close(fd);
+        return record;
+    } catch (...) {
+        if (fd >= 0)
+            close(fd);
+        throw;
+    }
 }
 
 std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName)
@@ -524,15 +898,47 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
     }
     if (missing)
         return std::nullopt;
+    // Laid out otherwise: read whole, keeping only what the check needs.
     try {
-        const IniFile file(path);
-        if (!file.contains(countSection, countKey) && !file.contains(newSection, "Name0")
-            && !file.contains(runSection, stateKey))
+        const int fd = openProfile(path);
+        if (fd < 0)
+            return std::nullopt;
+        struct Closer {
+            int fd;
+            ~Closer() { close(fd); }
+        } closer{fd};
+        std::vector<SectionKind> kinds;
+        std::optional<std::string> id, state, folder, folderId, identityBy, count, firstNewName;
+        scanProfile(fd, path, [&](const ProfileLine& line) {
+            if (line.isSection) {
+                kinds.push_back(sectionKind(line.name));
+                return;
+            }
+            if (kinds[line.section] == SectionKind::Run) {
+                for (auto [key, slot] : {std::pair{idKey, &id}, std::pair{stateKey, &state}, std::pair{folderKey, &folder},
+                                         std::pair{folderIdKey, &folderId}, std::pair{identityByKey, &identityBy}})
+                    if (equalIgnoringCase(line.name, key))
+                        takeFirst(*slot, line.value);
+            } else if (kinds[line.section] == SectionKind::Count && equalIgnoringCase(line.name, countKey)) {
+                takeFirst(count, line.value);
+            } else if (kinds[line.section] == SectionKind::New && equalIgnoringCase(line.name, "Name0")) {
+                takeFirst(firstNewName, line.value);
+            }
+        });
+        if (!count && !firstNewName && !state)
             return std::nullopt;
         JournalHead head;
-        readHeader(file, head.state, head.header, head.hasFolderId, head.recordsIdentities);
-        head.count = file.readNumber(countSection, countKey, 0);
-        head.firstNewName = file.readText(newSection, "Name0", defaultFirstName);
+        if (state)
+            head.state = parseState(*state);
+        head.header.id = id.value_or("");
+        head.header.folder = folder.value_or("");
+        const auto parsedFolderId = parseFolderIdentity(folderId.value_or(""));
+        head.hasFolderId = parsedFolderId.has_value();
+        head.header.folderId = parsedFolderId.value_or(FolderIdentity{});
+        head.recordsIdentities = identityBy.has_value();
+        head.header.identityBy = parseIdentityBy(identityBy.value_or(""));
+        head.count = count ? readProfileNumber(*count).value_or(0) : 0;
+        head.firstNewName = firstNewName.value_or(defaultFirstName);
         return head;
     } catch (const std::system_error&) {
         return std::nullopt;

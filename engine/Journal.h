@@ -1,6 +1,8 @@
 #pragma once
 // The record of the last run, kept in an INI file so that the run can be
-// undone, also after a restart. Each run writes it afresh.
+// undone, also after a restart. Each run writes it afresh. A journal runs to
+// tens of megabytes, so it is written and read as it streams by, never held
+// whole, by the rules of the profile (IniFile).
 //
 // "ItemCount"/"Count" holds the number of rows minus one; "OldName" and
 // "NewName" hold each row's names under "Name0", "Name1", ...; "TempName"
@@ -25,12 +27,14 @@
 // A journal without a state was written by an earlier version.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FileIdentity.h"
-#include "IniFile.h"
+#include "FileReplacement.h"
 
 namespace kirabo {
 
@@ -45,33 +49,39 @@ struct RunHeader {
 };
 
 // A new, practically unique run identifier.
-std::string newRunId();
+[[nodiscard]] std::string newRunId();
 
-// Writes the journal of one run. Every failure is an AppError
-// FileNotWritable naming the journal.
+// The identity of row `row`'s file before the run; nothing for a row that
+// does not move.
+using IdentityOfRow = std::function<std::optional<FileIdentity>(std::size_t row)>;
+
+// Writes the journal of one run, as it goes, without holding it. Every
+// failure is an AppError FileNotWritable naming the journal.
 class RunJournal {
 public:
-    // Starts an empty journal, creating its folder when missing; the old one
-    // stays as it was until record() replaces it.
+    // Prepares the journal's folder, creating it when missing; the old
+    // journal stays as it was until record() replaces it.
     explicit RunJournal(const std::string& path);
+    ~RunJournal();
 
-    // Records every row in one write of the whole file, before any rename,
-    // with the state Planned. `temporaryNames` holds one entry per row, empty
-    // where the row goes straight, or no entries when every row does;
-    // `identities` one per row, none for rows that do not move.
+    // Records every row, with `identityOf` asked once per row, in one write
+    // of the whole file, before any rename, with the state Planned.
+    // `temporaryNames` holds one entry per row, empty where the row goes
+    // straight, or no entries when every row does.
     void record(const RunHeader& header, const std::vector<std::string>& oldNames,
                 const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
-                const std::vector<std::optional<FileIdentity>>& identities);
+                const IdentityOfRow& identityOf);
 
     // Records that the run is over; its renames must be on disk already.
+    // The journal recorded above is what is marked, whatever took its place
+    // since.
     void markFinished();
 
 private:
-    void save();
-
     std::string path_;
-    std::optional<IniFile> file_;
-    bool hasTemporaries_ = false;
+    std::unique_ptr<FileReplacement> written_;  // the journal as last written, still open
+    std::uint64_t stateAt_ = 0;                 // where the state's value lies in it
+    std::uint64_t closingAt_ = 0;               // and the "Closing" value; 0 for none
 };
 
 struct JournalRecord {
@@ -80,8 +90,13 @@ struct JournalRecord {
     std::vector<std::string> temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
 
-    // Per row: its row number in the journal.
+    // Per row: its row number in the journal; no entries when the rows are
+    // numbered 0, 1, 2, ... as this version writes them.
     std::vector<std::int64_t> rowNumbers;
+    std::int64_t rowNumber(std::size_t row) const
+    {
+        return rowNumbers.empty() ? static_cast<std::int64_t>(row) : rowNumbers[row];
+    }
     // What earlier versions did not record: all empty or unset in their journals.
     std::optional<RunState> state;
     RunHeader header;
@@ -93,15 +108,23 @@ struct JournalRecord {
     bool recordsIdentities = false;
 };
 
+// Where a journal read for an undo is changed: its state, and the
+// temporary names of the undo.
+struct JournalEditPoints;
+
 // The journal loaded for an undo, which records how far the undo got.
 // A missing journal gives no rows; one that cannot be read is an AppError
 // FileNotReadable, a state that cannot be saved one FileNotWritable, each
-// naming the journal.
+// naming the journal. The marks change the journal as read here, whatever
+// took its place since.
 class UndoJournal {
 public:
     explicit UndoJournal(const std::string& path);
+    ~UndoJournal();
 
     const JournalRecord& record() const { return record_; }
+    // The undo may take the names over rather than copy them.
+    JournalRecord& record() { return record_; }
 
     // Before the first rename of the undo: the state Undoing, and the
     // temporary names the undo will use (per record entry, or none).
@@ -110,15 +133,17 @@ public:
     void markUndone();
 
 private:
-    void save();
+    void mark(RunState state, const std::vector<std::string>& undoTemporaryNames);
 
     std::string path_;
-    std::optional<IniFile> file_;
+    int fd_ = -1;  // the journal as read, or as the last mark wrote it
+    std::unique_ptr<FileReplacement> written_;
+    std::unique_ptr<JournalEditPoints> points_;
     JournalRecord record_;
 };
 
 // Reads the rows of the journal (see UndoJournal).
-JournalRecord readJournal(const std::string& path);
+[[nodiscard]] JournalRecord readJournal(const std::string& path);
 
 // What the start-up check needs: the recorded count and the first new name
 // (`defaultFirstName` when none is recorded), and the run's header and
@@ -132,6 +157,6 @@ struct JournalHead {
     bool hasFolderId = false;
     bool recordsIdentities = false;
 };
-std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName);
+[[nodiscard]] std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName);
 
 } // namespace kirabo

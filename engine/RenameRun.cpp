@@ -88,15 +88,16 @@ struct Located {
 // back at its old name, at its new name, at the run's or an earlier undo's
 // temporary name. A file found under two of them (a rename by linking cut
 // short) keeps the old name, or else the first, and the other is a stray.
-Located locateFiles(int folderFd, const JournalRecord& record)
+// The record's new names are taken over as the sources, not copied.
+Located locateFiles(int folderFd, JournalRecord& record)
 {
     const std::size_t rows = record.oldNames.size();
-    Located located{record.oldNames, std::vector<char>(rows, 0), {}};
     const IdentityBy by = record.header.identityBy;
 
     // Told apart only by size and time, two rows' files may look alike.
-    std::vector<char> alike(rows, 0);
+    std::vector<char> alike;
     if (by == IdentityBy::Content) {
+        alike.assign(rows, 0);
         std::vector<std::size_t> moving;
         for (std::size_t i = 0; i < rows; ++i)
             if (record.identities[i] && record.oldNames[i] != record.newNames[i])
@@ -111,44 +112,48 @@ Located locateFiles(int folderFd, const JournalRecord& record)
                 alike[moving[k - 1]] = alike[moving[k]] = 1;
     }
 
+    Located located{std::move(record.newNames), std::vector<char>(rows, 0), {}};
+    record.newNames.clear();
     struct Match {
         const std::string* name;
         EntryStatus status;
     };
     std::vector<Match> matches;
+    std::string newName;
     for (std::size_t i = 0; i < rows; ++i) {
         const std::string& oldName = record.oldNames[i];
-        const std::string& newName = record.newNames[i];
+        std::string& from = located.from[i];
         const std::optional<FileIdentity>& identity = record.identities[i];
-        if (oldName == newName || !identity)
-            continue;  // a row that never moved anything
-        if (!isPlainName(oldName)) {
-            located.lost[i] = 1;
+        if (oldName == from || !identity) {
+            from = oldName;  // a row that never moved anything
             continue;
         }
-        if (alike[i]) {
+        if (!isPlainName(oldName)) {
+            located.lost[i] = 1;
+            from = oldName;
+            continue;
+        }
+        if (!alike.empty() && alike[i]) {
             // Files alike in size and time (copied together, on a file
             // system that keeps times to the second or two) cannot be told
             // apart by what they are. After a finished run their names still
             // tell: each is at its new name. After a run or an undo cut short
             // they do not, and the row is left alone.
             const std::optional<EntryStatus> status =
-                record.state == RunState::Finished && isPlainName(newName) ? entryStatus(folderFd, newName)
-                                                                            : std::nullopt;
-            if (status && isSameFile(*identity, status->identity, by))
-                located.from[i] = newName;
-            else
+                record.state == RunState::Finished && isPlainName(from) ? entryStatus(folderFd, from) : std::nullopt;
+            if (!status || !isSameFile(*identity, status->identity, by)) {
                 located.lost[i] = 1;
+                from = oldName;
+            }
             continue;
         }
         // The usual case, after a finished run: at the new name, and only there.
-        if (isPlainName(newName)) {
-            const std::optional<EntryStatus> status = entryStatus(folderFd, newName);
-            if (status && status->links == 1 && isSameFile(*identity, status->identity, by)) {
-                located.from[i] = newName;
+        if (isPlainName(from)) {
+            const std::optional<EntryStatus> status = entryStatus(folderFd, from);
+            if (status && status->links == 1 && isSameFile(*identity, status->identity, by))
                 continue;
-            }
         }
+        newName = std::move(from);
         matches.clear();
         const std::string* candidates[] = {
             &oldName, &newName,
@@ -162,22 +167,20 @@ Located locateFiles(int folderFd, const JournalRecord& record)
             if (const auto status = entryStatus(folderFd, *name); status && isSameFile(*identity, status->identity, by))
                 matches.push_back({name, *status});
         }
-        if (matches.empty()) {
-            located.lost[i] = 1;
-            continue;
-        }
-        const Match& kept = matches.front();
-        const bool oneFile = std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+        const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+            const Match& kept = matches.front();
             return m.status.device == kept.status.device && m.status.identity.inode == kept.status.identity.inode
                 && m.status.links >= 2;
         });
         if (!oneFile) {
-            located.lost[i] = 1;  // two files alike: which is this row's cannot be told
+            // Not found, or two files alike: which is this row's cannot be told.
+            located.lost[i] = 1;
+            from = oldName;
             continue;
         }
         for (auto m = matches.begin() + 1; m != matches.end(); ++m)
             located.strays.push_back(*m->name);
-        located.from[i] = *kept.name;
+        from = *matches.front().name;
     }
     return located;
 }
@@ -248,17 +251,21 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
 
     // The listing the user saw is the folder's picture for the plan.
     const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
-    std::vector<std::optional<FileIdentity>> identities(before.size());
+    std::vector<char> moves(before.size(), 0);
     for (const RenameStep& step : plan.steps)
-        if (step.kind != RenameStep::OutOfTemporary)
-            if (const auto status = entryStatus(folder.fd(), before[step.row]))
-                identities[step.row] = status->identity;
+        moves[step.row] = 1;
 
-    // Every pair is on disk before the first file moves; a journal that
-    // cannot be written stops the run here, with nothing renamed.
+    // Every pair is on disk before the first file moves, each moving file
+    // with what it is; a journal that cannot be written stops the run here,
+    // with nothing renamed.
     const RunHeader header{newRunId(), folderPath, folderId, identityByFor(folder.fd())};
     RunJournal journal(journalPath);
-    journal.record(header, before, after, plan.temporaryNames, identities);
+    journal.record(header, before, after, plan.temporaryNames, [&](std::size_t row) -> std::optional<FileIdentity> {
+        if (!moves[row])
+            return std::nullopt;
+        const std::optional<EntryStatus> status = entryStatus(folder.fd(), before[row]);
+        return status ? std::optional(status->identity) : std::nullopt;
+    });
 
     RunResult result;
     result.runId = header.id;
@@ -290,7 +297,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
 {
     UndoResult result;
     UndoJournal journal(journalPath);
-    const JournalRecord& record = journal.record();
+    JournalRecord& record = journal.record();
 
     // Undo done is undo gone. Without identities an undo cut short cannot
     // be told from a finished one, so it is not repeated either.
@@ -329,7 +336,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         // and still sits there (the run was stopped mid-cycle) comes back
         // from it. A cycle the run never opened is left alone: its
         // temporary name is absent, so that row is refused.
-        from = record.newNames;
+        from = std::move(record.newNames);
         for (std::size_t i = 0; i < record.temporaryNames.size(); ++i) {
             const std::string& temporary = record.temporaryNames[i];
             if (temporary.empty())

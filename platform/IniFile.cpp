@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "AsciiText.h"
+#include "FileReplacement.h"
 #include "IntegerReading.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace kirabo {
@@ -259,17 +261,43 @@ private:
     throw std::system_error(error, std::generic_category(), path);
 }
 
+} // namespace
+
 // Only a regular file is read, and never more than the cap: a FIFO, a device
 // or a link to one must not hang the program or fill its memory. The file is
 // opened without blocking so that a FIFO is refused rather than waited on.
-std::optional<std::string> readWholeFile(const std::string& path)
+int openProfile(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
-            return std::nullopt;
+            return -1;
         throwError(errno, path);
     }
+    struct stat status;
+    int error = 0;
+    if (fstat(fd, &status) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    else if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > IniFile::maximumFileSize)
+        error = EFBIG;
+    if (error != 0) {
+        close(fd);
+        throwError(error, path);
+    }
+    return fd;
+}
+
+namespace {
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    const int fd = openProfile(path);
+    if (fd < 0)
+        return std::nullopt;
     struct FdCloser {
         int fd;
         ~FdCloser() { close(fd); }
@@ -277,12 +305,6 @@ std::optional<std::string> readWholeFile(const std::string& path)
     struct stat status;
     if (fstat(fd, &status) != 0)
         throwError(errno, path);
-    if (S_ISDIR(status.st_mode))
-        throwError(EISDIR, path);
-    if (!S_ISREG(status.st_mode))
-        throwError(EINVAL, path);
-    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > IniFile::maximumFileSize)
-        throwError(EFBIG, path);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
@@ -301,45 +323,6 @@ std::optional<std::string> readWholeFile(const std::string& path)
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// The file a save replaces: `path` itself, or, when it is a symbolic link,
-// the file the link leads to, so that the link stays a link. A link that
-// leads nowhere names the file to create.
-std::string fileBehindLinks(const std::string& path)
-{
-    std::string target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat status;
-        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return target;
-        std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
-        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= link.size())
-            return target;  // the rename below then reports what is wrong
-        link.resize(static_cast<std::size_t>(length));
-        if (link.front() == '/') {
-            target = std::move(link);
-        } else {
-            const auto slash = target.rfind('/');
-            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
-        }
-    }
-    throwError(ELOOP, path);
 }
 
 } // namespace
@@ -391,7 +374,7 @@ struct IniFile::Impl {
     std::uint32_t sectionForWrite(std::string_view section);
     Span appendLine(std::string_view head, std::optional<std::string_view> value, std::uint32_t section);
     void rewrite(Span& span, std::string_view value);
-    bool writeSpans(int fd) const;
+    void writeSpans(FileReplacement& out) const;
 };
 
 void IniFile::Impl::load(std::string bytes)
@@ -586,23 +569,10 @@ std::uint32_t IniFile::Impl::sectionForWrite(std::string_view section)
 // Every span in order, new keys at their section's place and new sections
 // at the end, through a buffer of moderate size: the journal runs to
 // megabytes and need not be copied whole first.
-bool IniFile::Impl::writeSpans(int fd) const
+void IniFile::Impl::writeSpans(FileReplacement& out) const
 {
-    constexpr std::size_t bufferSize = 256 * 1024;
-    std::string buffer;
-    buffer.reserve(bufferSize);
-    bool ok = true;
     bool lineOpen = false;  // the last line written has no line end yet
-    const auto put = [&](std::string_view bytes) {
-        if (buffer.size() + bytes.size() > bufferSize && !buffer.empty()) {
-            ok = ok && writeAll(fd, buffer);
-            buffer.clear();
-        }
-        if (bytes.size() > bufferSize)
-            ok = ok && writeAll(fd, bytes);
-        else
-            buffer += bytes;
-    };
+    const auto put = [&](std::string_view bytes) { out.append(bytes); };
     const auto putSpan = [&](const Span& span) {
         const std::string_view bytes = text(span);
         put(bytes);
@@ -634,8 +604,6 @@ bool IniFile::Impl::writeSpans(int fd) const
         putAdded(spans[sections[next].header]);
         putNewKeys(sections[next]);
     }
-    ok = ok && writeAll(fd, buffer);
-    return ok;
 }
 
 IniFile::IniFile(std::string path) : impl_(std::make_unique<Impl>())
@@ -730,36 +698,99 @@ void IniFile::writeText(std::string_view section, std::string_view key, std::str
 
 void IniFile::save() const
 {
-    // Through a symbolic link, the file it leads to is replaced, in its own
-    // folder, and the link stays.
-    const std::string path = fileBehindLinks(impl_->path);
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + name + ".XXXXXX";
+    FileReplacement out(impl_->path);
+    impl_->writeSpans(out);
+    out.commit();
+}
 
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0)
-        throwError(errno, impl_->path);
-    bool written = impl_->writeSpans(fd) && fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
+ProfileShape scanProfile(int fd, const std::string& path, const std::function<void(const ProfileLine&)>& visit)
+{
+    constexpr std::size_t chunk = 1 << 20;
+    ProfileShape shape;
+    bool lineEndSeen = false;
+    std::string buffer;        // the bytes from file offset `base` on
+    std::uint64_t base = 0;
+    std::size_t position = 0;  // where the next line starts in `buffer`
+    bool atEnd = false;
+    std::unordered_set<std::string> sectionNames;  // lowered
+    std::uint32_t current = none;
+    ProfileLine line;
+
+    const auto readMore = [&] {
+        buffer.erase(0, position);
+        base += position;
+        position = 0;
+        const std::size_t had = buffer.size();
+        buffer.resize(had + chunk);
+        ssize_t got;
+        do
+            got = read(fd, buffer.data() + had, chunk);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            throwError(errno, path);
+        buffer.resize(had + static_cast<std::size_t>(got));
+        atEnd = got == 0;
+        if (base + buffer.size() > IniFile::maximumFileSize)
+            throwError(EFBIG, path);  // grown since it was opened
+    };
+
+    for (;;) {
+        // A line ends at LF, CR LF or a lone CR; a CR last in the buffer may
+        // be the first half of a CR LF.
+        std::size_t end = position;
+        while (end < buffer.size() && buffer[end] != '\n' && buffer[end] != '\r')
+            ++end;
+        const bool complete = end < buffer.size() && !(buffer[end] == '\r' && end + 1 == buffer.size() && !atEnd);
+        if (!complete && !atEnd) {
+            readMore();
+            continue;
+        }
+        if (position == buffer.size())
+            break;  // the end of the file
+        LineEnd lineEnd = LineEnd::none;
+        if (end < buffer.size()) {
+            lineEnd = buffer[end] == '\n' ? LineEnd::lf : end + 1 < buffer.size() && buffer[end + 1] == '\n' ? LineEnd::crlf : LineEnd::cr;
+            if (!lineEndSeen)
+                shape.lineEnd = lineEndText(lineEnd);
+            lineEndSeen = true;
+        }
+        const std::size_t next = end + lineEndText(lineEnd).size();
+        // The byte-order mark some editors write is not part of the first line.
+        std::size_t start = position;
+        if (base + position == 0 && std::string_view(buffer).starts_with(byteOrderMark))
+            start = byteOrderMark.size();
+        const std::string_view text = std::string_view(buffer).substr(start, end - start);
+        line.end = base + next;
+        if (text.empty()) {
+        } else if (const auto name = sectionNameOf(text)) {
+            current = none;
+            if (sectionNames.insert(asciiLowered(*name)).second) {
+                current = static_cast<std::uint32_t>(sectionNames.size() - 1);
+                line.isSection = true;
+                line.section = current;
+                line.name = *name;
+                line.value = {};
+                line.valueStart = line.valueEnd = 0;
+                visit(line);
+            }
+        } else if (current != none) {
+            if (const auto keyLine = keyLineOf(text)) {
+                line.isSection = false;
+                line.section = current;
+                line.name = keyLine->key;
+                line.value = valueOf(text.substr(keyLine->valueStart));
+                line.valueStart = base + start + keyLine->valueStart;
+                line.valueEnd = base + end;
+                visit(line);
+            }
+        }
+        position = next;
     }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        throwError(error, impl_->path);
-    }
-    // Make the rename itself durable too; the file is whole either way.
-    if (const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
-    }
+    shape.size = base + buffer.size();
+    const std::string_view all = buffer;
+    shape.endsOpen = !all.empty() && all.back() != '\n' && all.back() != '\r'
+                     && !(shape.size == byteOrderMark.size() && all == byteOrderMark);
+    return shape;
 }
 
 std::string_view profileTrimmed(std::string_view text)
