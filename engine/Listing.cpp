@@ -81,15 +81,29 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
             return naturalLess(entries.files[a], entries.files[b]);
         });
-        std::vector<std::string> sorted;
-        sorted.reserve(byName.size());
-        for (const std::uint32_t at : byName)
-            sorted.push_back(std::move(entries.files[at]));
-        entries.files = std::move(sorted);
         // Row k came from position byName[k]; turned round, the rows by position.
         result.folderOrder.resize(byName.size());
         for (std::uint32_t row = 0; row < byName.size(); ++row)
             result.folderOrder[byName[row]] = row;
+        // The names moved into name order where they are, cycle by cycle,
+        // without a second list of them.
+        std::vector<std::string>& files = entries.files;
+        for (std::uint32_t start = 0; start < byName.size(); ++start) {
+            if (byName[start] == start)
+                continue;
+            std::string first = std::move(files[start]);
+            std::uint32_t at = start;
+            for (;;) {
+                const std::uint32_t source = byName[at];
+                byName[at] = at;
+                if (source == start) {
+                    files[at] = std::move(first);
+                    break;
+                }
+                files[at] = std::move(files[source]);
+                at = source;
+            }
+        }
     }
 
     result.unlistedNames.reserve(entries.others.size());

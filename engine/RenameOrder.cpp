@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "CaseFold.h"
+#include "NameIndex.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "Utf8.h"
@@ -18,96 +19,12 @@ namespace {
 
 constexpr std::uint32_t noRow = UINT32_MAX;
 
-// What one name means to the set: the folder holds it, a row moves away from
-// it, a row moves onto it. One table answers every question of the planning.
-struct NameUse {
-    std::uint32_t fromRow = noRow;
-    std::uint32_t toRow = noRow;
-    bool present = false;
-};
-
-// Name -> use, by open addressing over one array: a run over a large folder
-// looks up every name two or three times, and a table of separately
-// allocated nodes spends most of its time waiting for memory. Names are
-// views of the caller's strings, which outlive the planning. A reference
-// returned is good until the next name is added.
-class NameTable {
-public:
-    explicit NameTable(std::size_t expected)
-    {
-        entries_.reserve(expected);
-        std::size_t size = 16;
-        while (size < expected * 2)
-            size *= 2;
-        slots_.assign(size, 0);
-    }
-
-    NameUse* find(std::string_view name)
-    {
-        const std::uint64_t hash = hashOf(name);
-        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-            const std::uint64_t slot = slots_[at];
-            if (slot == 0)
-                return nullptr;
-            if (matches(slot, hash, name))
-                return &entries_[index(slot)].use;
-        }
-    }
-
-    // The name's entry, added when missing.
-    NameUse& operator[](std::string_view name)
-    {
-        if ((entries_.size() + 1) * 2 > slots_.size())
-            grow();
-        const std::uint64_t hash = hashOf(name);
-        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-            const std::uint64_t slot = slots_[at];
-            if (slot == 0) {
-                entries_.push_back({name, {}});
-                slots_[at] = slotFor(hash, entries_.size() - 1);
-                return entries_.back().use;
-            }
-            if (matches(slot, hash, name))
-                return entries_[index(slot)].use;
-        }
-    }
-
-private:
-    struct Entry {
-        std::string_view name;
-        NameUse use;
-    };
-
-    // A slot holds the hash's upper half and the entry's index + 1; 0 is free.
-    static std::uint64_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
-    static std::uint64_t slotFor(std::uint64_t hash, std::size_t index)
-    {
-        return (hash & 0xFFFFFFFF00000000u) | (index + 1);
-    }
-    static std::size_t index(std::uint64_t slot) { return (slot & 0xFFFFFFFFu) - 1; }
-    bool matches(std::uint64_t slot, std::uint64_t hash, std::string_view name) const
-    {
-        return (slot >> 32) == (hash >> 32) && entries_[index(slot)].name == name;
-    }
-    std::size_t mask() const { return slots_.size() - 1; }
-
-    void grow()
-    {
-        slots_.assign(slots_.size() * 2, 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const std::uint64_t hash = hashOf(entries_[i].name);
-            std::size_t at = hash & mask();
-            while (slots_[at] != 0)
-                at = (at + 1) & mask();
-            slots_[at] = slotFor(hash, i);
-        }
-    }
-
-    std::vector<Entry> entries_;
-    std::vector<std::uint64_t> slots_;
-};
-
 enum class RowState : std::uint8_t { Pending, Nothing, Refused };
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
 
 class Planner {
 public:
@@ -116,10 +33,10 @@ public:
             const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
             bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
         : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()),
-          state_(rows_, RowState::Pending), reason_(rows_),
-          blocker_(rows_, noRow), waiter_(rows_, noRow),
-          names_((listed ? listed->size() : rows_) + unlisted.size() + rows_ + 16),  // folder + targets
-          sourcesAreListed_(listed == nullptr), ignoresCase_(ignoresCase)
+          listedCount_(listed ? listed->size() : rows_), state_(rows_, RowState::Pending), reason_(rows_),
+          blocker_(rows_, noRow), waiter_(rows_, noRow), sourcesAreListed_(listed == nullptr),
+          ignoresCase_(ignoresCase), listedIndex_(listedCount_, ListedKey{this}), claimedBy_(listedCount_, noRow),
+          targets_(rows_, TargetKey{this})
     {
         if (ignoresCase_) {
             foldedFrom_.reserve(rows_);
@@ -128,12 +45,18 @@ public:
                 foldedFrom_.push_back(foldedName(from_[i]));
                 foldedTo_.push_back(foldedName(to_[i]));
             }
+            if (listed) {
+                foldedListed_.reserve(listed->size());
+                for (const auto& name : *listed)
+                    foldedListed_.push_back(foldedName(name));
+            }
         }
-        if (listed)
-            for (const auto& name : *listed)
-                names_[keyOf(name)].present = true;
+        // What the folder holds: the listed files, each name once, and the
+        // other entries.
+        for (std::uint32_t at = 0; at < listedCount_; ++at)
+            (void)listedIndex_.findOrInsert(at);
         for (const auto& name : unlisted)
-            names_[keyOf(name)].present = true;
+            others_.emplace(keyOf(name), noRow);
         plan_.steps.reserve(rows_);
     }
 
@@ -154,21 +77,37 @@ public:
     }
 
 private:
+    // Keys by position, for the indexes.
+    struct ListedKey {
+        const Planner* planner;
+        std::string_view operator()(std::uint32_t at) const { return planner->listedKey(at); }
+    };
+    struct TargetKey {
+        const Planner* planner;
+        std::string_view operator()(std::uint32_t row) const { return planner->toKey(row); }
+    };
+
     void refuse(std::size_t row, RefusalReason why)
     {
         state_[row] = RowState::Refused;
         reason_[row] = why;
     }
 
+    // The row that moves away from the entry `key`, when the folder holds
+    // that entry: noRow while none does. Null when the folder does not hold it.
+    std::uint32_t* claimOf(std::string_view key)
+    {
+        if (const auto at = listedIndex_.find(key))
+            return &claimedBy_[*at];
+        if (others_.empty())
+            return nullptr;
+        const auto other = others_.find(key);
+        return other == others_.end() ? nullptr : &other->second;
+    }
+
     void claimSources()
     {
         for (std::size_t i = 0; i < rows_; ++i) {
-            // A listed source is entered here, saving a second look-up per row.
-            NameUse* listed = nullptr;
-            if (sourcesAreListed_) {
-                listed = &names_[fromKey(i)];
-                listed->present = true;
-            }
             if (from_[i] == to_[i]) {
                 state_[i] = RowState::Nothing;
                 continue;
@@ -177,18 +116,18 @@ private:
                 refuse(i, RefusalReason::NotPlain);
                 continue;
             }
-            NameUse* use = sourcesAreListed_ ? listed : names_.find(fromKey(i));
-            if (use == nullptr || !use->present) {
+            std::uint32_t* claim = claimOf(fromKey(i));
+            if (claim == nullptr) {
                 refuse(i, RefusalReason::NotInFolder);
-            } else if (use->fromRow != noRow) {
+            } else if (*claim != noRow) {
                 // The same file cannot go two ways; an exact repeat is the
                 // same move and is done once.
-                if (to_[use->fromRow] == to_[i])
+                if (to_[*claim] == to_[i])
                     state_[i] = RowState::Nothing;
                 else
                     refuse(i, RefusalReason::SourceTwice);
             } else {
-                use->fromRow = static_cast<std::uint32_t>(i);
+                *claim = static_cast<std::uint32_t>(i);
             }
         }
     }
@@ -200,17 +139,16 @@ private:
                 continue;
             // A change of case only finds its own source here: a cycle of
             // one row, which passes through a temporary name.
-            NameUse& use = names_[toKey(i)];
-            if (use.toRow != noRow) {
+            if (const auto earlier = targets_.findOrInsert(static_cast<std::uint32_t>(i))) {
                 // An earlier row has this target, or one the folder takes for it.
-                refuse(i, to_[use.toRow] == to_[i] ? RefusalReason::TargetTaken : RefusalReason::TargetSameToFolder);
+                refuse(i, to_[*earlier] == to_[i] ? RefusalReason::TargetTaken : RefusalReason::TargetSameToFolder);
                 continue;
             }
-            use.toRow = static_cast<std::uint32_t>(i);
-            if (use.present && use.fromRow == noRow)
+            const std::uint32_t* holder = claimOf(toKey(i));
+            if (holder != nullptr && *holder == noRow)
                 refuse(i, RefusalReason::TargetHeld);
             else
-                blocker_[i] = use.fromRow;
+                blocker_[i] = holder != nullptr ? *holder : noRow;
         }
     }
 
@@ -267,16 +205,14 @@ private:
             }
             return order;
         }
-        std::string folded;
         for (const std::uint32_t at : folderOrder_) {
-            if (at >= listed_->size())
+            if (at >= listedCount_)
                 return {};
-            const std::string& name = (*listed_)[at];
-            const NameUse* use = names_.find(ignoresCase_ ? std::string_view(folded = foldedName(name))
-                                                          : std::string_view(name));
-            if (use != nullptr && use->fromRow != noRow && !taken[use->fromRow]) {
-                taken[use->fromRow] = 1;
-                order.push_back(use->fromRow);
+            const auto first = listedIndex_.find(listedKey(at));
+            const std::uint32_t row = first ? claimedBy_[*first] : noRow;
+            if (row != noRow && !taken[row]) {
+                taken[row] = 1;
+                order.push_back(row);
             }
         }
         for (std::size_t i = 0; i < rows_; ++i)
@@ -333,7 +269,7 @@ private:
             if (state_[i] != RowState::Pending)
                 continue;
             assignTemporaryName(i);
-            plan_.steps.push_back({i, RenameStep::IntoTemporary});
+            plan_.steps.push_back({static_cast<std::uint32_t>(i), RenameStep::IntoTemporary});
             state_[i] = RowState::Nothing;
             for (std::uint32_t j = waiter_[i]; j != noRow && j != i; j = waiter_[j]) {
                 plan_.steps.push_back({j, RenameStep::Direct});
@@ -343,7 +279,7 @@ private:
         }
         plan_.firstClosingStep = plan_.steps.size();
         for (std::size_t i : closing)
-            plan_.steps.push_back({i, RenameStep::OutOfTemporary});
+            plan_.steps.push_back({static_cast<std::uint32_t>(i), RenameStep::OutOfTemporary});
     }
 
     // Visible and plainly temporary, so a crash mid-cycle leaves the file
@@ -353,23 +289,24 @@ private:
         for (;;) {
             std::string name = "kirabo-tmp-" + std::to_string(++temporaryCount_) + "-" + from_[row];
             name.resize(cutUtf8(name, longestName).size());
-            if (names_.find(keyOf(name)) != nullptr)
+            std::string key = keyOf(name);
+            if (listedIndex_.find(key) || targets_.find(key) || others_.contains(key))
                 continue;
             if (plan_.temporaryNames.empty())
                 plan_.temporaryNames.resize(rows_);
             plan_.temporaryNames[row] = std::move(name);
-            names_[keyOf(plan_.temporaryNames[row])].present = true;
+            others_.emplace(std::move(key), noRow);
             return;
         }
     }
 
-    // The name as the folder compares it. Keys of names other than the rows'
-    // own are kept in `otherKeys_`, whose elements never move.
-    std::string_view keyOf(const std::string& name)
+    // The name as the folder compares it.
+    std::string keyOf(const std::string& name) const { return ignoresCase_ ? foldedName(name) : name; }
+    std::string_view listedKey(std::uint32_t at) const
     {
-        if (!ignoresCase_)
-            return name;
-        return otherKeys_.emplace_back(foldedName(name));
+        if (sourcesAreListed_)
+            return fromKey(at);
+        return ignoresCase_ ? std::string_view(foldedListed_[at]) : std::string_view((*listed_)[at]);
     }
     std::string_view fromKey(std::size_t i) const
     {
@@ -385,15 +322,21 @@ private:
     const std::vector<std::string>* listed_;
     const std::vector<std::uint32_t>& folderOrder_;
     std::size_t rows_;
+    std::size_t listedCount_;
     std::vector<RowState> state_;
     std::vector<RefusalReason> reason_;  // set with a row's refusal
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
-    NameTable names_;
     bool sourcesAreListed_;
     bool ignoresCase_;
-    std::vector<std::string> foldedFrom_, foldedTo_;
-    std::deque<std::string> otherKeys_;
+    std::vector<std::string> foldedFrom_, foldedTo_, foldedListed_;
+    // The folder's entries: the listed ones by their first position, each
+    // with the row that moves away from it; the others (entries not listed,
+    // temporary names taken) by name.
+    NameIndex<ListedKey> listedIndex_;
+    std::vector<std::uint32_t> claimedBy_;
+    std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> others_;
+    NameIndex<TargetKey> targets_;  // the pending rows, by their targets
     std::size_t temporaryCount_ = 0;
     RenamePlan plan_;
 };

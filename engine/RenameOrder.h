@@ -21,7 +21,7 @@ struct RenameStep {
         IntoTemporary,   // from -> the row's temporary name (breaks a cycle)
         OutOfTemporary,  // temporary name -> to (closes the cycle)
     };
-    std::size_t row;
+    std::uint32_t row;
     Kind kind;
 };
 

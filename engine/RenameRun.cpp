@@ -35,12 +35,12 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "AppError.h"
 #include "EngineWork.h"
 #include "Journal.h"
+#include "NameIndex.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "RenameOrder.h"
@@ -195,20 +195,30 @@ std::vector<std::uint32_t> orderOfSources(const std::vector<std::string>& from,
 {
     if (folderOrder.size() != listed.size())
         return {};
-    std::unordered_map<std::string_view, std::uint32_t> rank;
-    rank.reserve(listed.size());
-    for (std::uint32_t k = 0; k < folderOrder.size(); ++k)
-        if (folderOrder[k] < listed.size())
-            rank.emplace(listed[folderOrder[k]], k);
-    std::vector<std::uint32_t> order(from.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const auto rankOf = [&](std::uint32_t i) {
-        const auto found = rank.find(from[i]);
-        return found == rank.end() ? std::uint32_t(-1) : found->second;
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return rankOf(a) < rankOf(b); });
+    for (const std::uint32_t at : folderOrder)
+        if (at >= listed.size())
+            return {};
+    // The listed names by their place in the folder's order.
+    const auto nameAt = [&](std::uint32_t place) -> std::string_view { return listed[folderOrder[place]]; };
+    NameIndex<decltype(nameAt)> places(listed.size(), nameAt);
+    for (std::uint32_t place = 0; place < folderOrder.size(); ++place)
+        (void)places.findOrInsert(place);
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> byPlace(listed.size(), none);
+    std::vector<std::uint32_t> rest;
+    for (std::uint32_t i = 0; i < from.size(); ++i) {
+        const auto place = places.find(from[i]);
+        if (place && byPlace[*place] == none)
+            byPlace[*place] = i;
+        else
+            rest.push_back(i);
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(from.size());
+    for (const std::uint32_t i : byPlace)
+        if (i != none)
+            order.push_back(i);
+    order.insert(order.end(), rest.begin(), rest.end());
     return order;
 }
 
