@@ -13,8 +13,9 @@
 //                                                                  (link + unlink cut short); the undo
 //                                                                  finds each by identity
 //   3 fsync the working folder, then      Finished                 the run is whole; the undo is
-//     save Finished                                                offered when the folder still looks
-//                                                                  like its result
+//     save Finished (written and flushed                           offered when the folder still looks
+//     while the files moved, put in                                like its result
+//     place only now)
 //   4 undo: save Undoing with its own     Undoing                  as in 2, offered again and taken up
 //     temporary names, then rename back                            where it stopped
 //   5 fsync the working folder, then      Undone                   nothing is offered: undo done is
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -77,6 +79,32 @@ bool syncFolder(const FolderHandle& folder)
     return fsync(folder.fd()) == 0;
 }
 
+// Does `work(begin, end)` over [0, count) in two halves at once when there
+// is enough to share: most of the time of looking at many entries of one
+// folder goes to finding each, which two processors do side by side.
+template <typename Work>
+void inTwoHalves(std::size_t count, const Work& work)
+{
+    if (count < 4096) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t half = count / 2;
+    std::thread other([&] { work(half, count); });
+    work(std::size_t{0}, half);
+    other.join();
+}
+
+// A thread that is waited for however its scope is left.
+struct JoinedThread {
+    std::thread thread;
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // Where the undo finds each recorded file.
 struct Located {
     std::vector<std::string> from;  // per row; the old name where nothing is to move
@@ -114,74 +142,79 @@ Located locateFiles(int folderFd, JournalRecord& record)
 
     Located located{std::move(record.newNames), std::vector<char>(rows, 0), {}};
     record.newNames.clear();
-    struct Match {
-        const std::string* name;
-        EntryStatus status;
-    };
-    std::vector<Match> matches;
-    std::string newName;
-    for (std::size_t i = 0; i < rows; ++i) {
-        const std::string& oldName = record.oldNames[i];
-        std::string& from = located.from[i];
-        const std::optional<FileIdentity>& identity = record.identities[i];
-        if (oldName == from || !identity) {
-            from = oldName;  // a row that never moved anything
-            continue;
-        }
-        if (!isPlainName(oldName)) {
-            located.lost[i] = 1;
-            from = oldName;
-            continue;
-        }
-        if (!alike.empty() && alike[i]) {
-            // Files alike in size and time (copied together, on a file
-            // system that keeps times to the second or two) cannot be told
-            // apart by what they are. After a finished run their names still
-            // tell: each is at its new name. After a run or an undo cut short
-            // they do not, and the row is left alone.
-            const std::optional<EntryStatus> status =
-                record.state == RunState::Finished && isPlainName(from) ? entryStatus(folderFd, from) : std::nullopt;
-            if (!status || !isSameFile(*identity, status->identity, by)) {
+    std::vector<std::string> laterStrays;
+    inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::string>& strays = begin == 0 ? located.strays : laterStrays;
+        struct Match {
+            const std::string* name;
+            EntryStatus status;
+        };
+        std::vector<Match> matches;
+        std::string newName;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::string& oldName = record.oldNames[i];
+            std::string& from = located.from[i];
+            const std::optional<FileIdentity>& identity = record.identities[i];
+            if (oldName == from || !identity) {
+                from = oldName;  // a row that never moved anything
+                continue;
+            }
+            if (!isPlainName(oldName)) {
                 located.lost[i] = 1;
                 from = oldName;
+                continue;
             }
-            continue;
-        }
-        // The usual case, after a finished run: at the new name, and only there.
-        if (isPlainName(from)) {
-            const std::optional<EntryStatus> status = entryStatus(folderFd, from);
-            if (status && status->links == 1 && isSameFile(*identity, status->identity, by))
+            if (!alike.empty() && alike[i]) {
+                // Files alike in size and time (copied together, on a file
+                // system that keeps times to the second or two) cannot be told
+                // apart by what they are. After a finished run their names still
+                // tell: each is at its new name. After a run or an undo cut short
+                // they do not, and the row is left alone.
+                const std::optional<EntryStatus> status =
+                    record.state == RunState::Finished && isPlainName(from) ? entryStatus(folderFd, from) : std::nullopt;
+                if (!status || !isSameFile(*identity, status->identity, by)) {
+                    located.lost[i] = 1;
+                    from = oldName;
+                }
                 continue;
-        }
-        newName = std::move(from);
-        matches.clear();
-        const std::string* candidates[] = {
-            &oldName, &newName,
-            i < record.temporaryNames.size() ? &record.temporaryNames[i] : nullptr,
-            i < record.undoTemporaryNames.size() ? &record.undoTemporaryNames[i] : nullptr,
-        };
-        for (const std::string* name : candidates) {
-            if (name == nullptr || !isPlainName(*name)
-                || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return *m.name == *name; }))
+            }
+            // The usual case, after a finished run: at the new name, and only there.
+            if (isPlainName(from)) {
+                const std::optional<EntryStatus> status = entryStatus(folderFd, from);
+                if (status && status->links == 1 && isSameFile(*identity, status->identity, by))
+                    continue;
+            }
+            newName = std::move(from);
+            matches.clear();
+            const std::string* candidates[] = {
+                &oldName, &newName,
+                i < record.temporaryNames.size() ? &record.temporaryNames[i] : nullptr,
+                i < record.undoTemporaryNames.size() ? &record.undoTemporaryNames[i] : nullptr,
+            };
+            for (const std::string* name : candidates) {
+                if (name == nullptr || !isPlainName(*name)
+                    || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return *m.name == *name; }))
+                    continue;
+                if (const auto status = entryStatus(folderFd, *name); status && isSameFile(*identity, status->identity, by))
+                    matches.push_back({name, *status});
+            }
+            const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+                const Match& kept = matches.front();
+                return m.status.device == kept.status.device && m.status.identity.inode == kept.status.identity.inode
+                    && m.status.links >= 2;
+            });
+            if (!oneFile) {
+                // Not found, or two files alike: which is this row's cannot be told.
+                located.lost[i] = 1;
+                from = oldName;
                 continue;
-            if (const auto status = entryStatus(folderFd, *name); status && isSameFile(*identity, status->identity, by))
-                matches.push_back({name, *status});
+            }
+            for (auto m = matches.begin() + 1; m != matches.end(); ++m)
+                strays.push_back(*m->name);
+            from = *matches.front().name;
         }
-        const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
-            const Match& kept = matches.front();
-            return m.status.device == kept.status.device && m.status.identity.inode == kept.status.identity.inode
-                && m.status.links >= 2;
-        });
-        if (!oneFile) {
-            // Not found, or two files alike: which is this row's cannot be told.
-            located.lost[i] = 1;
-            from = oldName;
-            continue;
-        }
-        for (auto m = matches.begin() + 1; m != matches.end(); ++m)
-            located.strays.push_back(*m->name);
-        from = *matches.front().name;
-    }
+    });
+    located.strays.insert(located.strays.end(), laterStrays.begin(), laterStrays.end());
     return located;
 }
 
@@ -261,9 +294,20 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
 
     // The listing the user saw is the folder's picture for the plan.
     const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
-    std::vector<char> moves(before.size(), 0);
+    // What each moving file is, looked at right before the journal records it.
+    enum : char { staying, moving, found };
+    std::vector<char> rowState(before.size(), staying);
     for (const RenameStep& step : plan.steps)
-        moves[step.row] = 1;
+        rowState[step.row] = moving;
+    std::vector<FileIdentity> identities(before.size());
+    inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row)
+            if (rowState[row] == moving)
+                if (const std::optional<EntryStatus> status = entryStatus(folder.fd(), before[row])) {
+                    identities[row] = status->identity;
+                    rowState[row] = found;
+                }
+    });
 
     // Every pair is on disk before the first file moves, each moving file
     // with what it is; a journal that cannot be written stops the run here,
@@ -271,18 +315,21 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     const RunHeader header{newRunId(), folderPath, folderId, identityByFor(folder.fd())};
     RunJournal journal(journalPath);
     journal.record(header, before, after, plan.temporaryNames, [&](std::size_t row) -> std::optional<FileIdentity> {
-        if (!moves[row])
-            return std::nullopt;
-        const std::optional<EntryStatus> status = entryStatus(folder.fd(), before[row]);
-        return status ? std::optional(status->identity) : std::nullopt;
+        return rowState[row] == found ? std::optional(identities[row]) : std::nullopt;
     });
+    identities = {};
 
     RunResult result;
     result.runId = header.id;
     result.failed = refusedFlags(plan, before.size());
     const StepControl steps{&control, WorkKind::Renaming};
-    const std::size_t reached =
-        performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
+    // The journal marked Finished goes to disk while the files move; it
+    // takes its place only once they are on disk.
+    std::size_t reached = 0;
+    {
+        JoinedThread preparing{std::thread([&journal] { journal.prepareFinished(); })};
+        reached = performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
+    }
     result.renamed = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     // A run stopped part way stays Planned, as does one whose folder could
@@ -364,8 +411,11 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     // included. One of an earlier version's journal cannot, so it goes on
     // to the end.
     const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
-    const std::size_t reached =
-        performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
+    std::size_t reached = 0;
+    {
+        JoinedThread preparing{std::thread([&journal] { journal.prepareUndone(); })};
+        reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
+    }
     result.restored = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     if (syncFolder(folder) && !result.stopped) {
