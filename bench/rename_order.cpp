@@ -14,7 +14,10 @@
 //   undo                - the program's undo of that run, likewise
 // Both bare loops carry the names they need; the figures print the median
 // of the rounds, the ratio to the bare sorted loop and the load average of
-// the moment. --bare-only measures the two bare loops alone.
+// the moment. Beside the peak of the whole child, the run and the undo show
+// the peak up to the end of their renames: the re-listing that follows holds
+// the window's old lists and the new ones at once. --bare-only measures the
+// two bare loops alone.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,7 +89,23 @@ struct Figure {
     double ms = 0;
     bool complete = true;
     double peakMiB = 0;
+    double workPeakMiB = 0;  // up to the end of the renames; 0 where the same
 };
+
+// The peak resident memory of this process so far.
+double peakSoFarMiB()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib / 1024.0;
+}
 
 // Runs `work` in a fresh child and takes its figure and peak memory.
 Figure inChild(const std::function<Figure()>& work)
@@ -155,11 +174,14 @@ public:
     bool run(WorkKind kind, std::function<void(const WorkControl&)> work) override
     {
         work(WorkControl{});
-        if (kind != WorkKind::Listing && !renamingEnded)
+        if (kind != WorkKind::Listing && !renamingEnded) {
             renamingEnded = Clock::now();
+            peakAtEnd = peakSoFarMiB();
+        }
         return true;
     }
     std::optional<Clock::time_point> renamingEnded;
+    double peakAtEnd = 0;
 };
 
 // The run (or, with `undo`, the undo of the run before, after a restart) as
@@ -188,7 +210,7 @@ Figure engineCommand(const std::string& journal, bool undo)
                           && std::all_of(form.before.begin(), form.before.end(), [&](const std::string& name) {
                                  return (name.rfind(renamedPrefix, 0) == 0) != undo;
                              });
-    return {ms, allMoved};
+    return {ms, allMoved, 0, runner.peakAtEnd};
 }
 
 double loadAverage()
@@ -198,13 +220,14 @@ double loadAverage()
 }
 
 struct Series {
-    std::vector<double> ms, peak, load;
+    std::vector<double> ms, peak, workPeak, load;
     bool complete = true;
 
     void add(const Figure& f)
     {
         ms.push_back(f.ms);
         peak.push_back(f.peakMiB);
+        workPeak.push_back(f.workPeakMiB);
         load.push_back(loadAverage());
         complete = complete && f.complete;
     }
@@ -219,8 +242,12 @@ void printRow(const char* what, const Series& s, double baseline)
 {
     const double ms = Series::median(s.ms);
     const auto [lo, hi] = std::minmax_element(s.load.begin(), s.load.end());
-    std::printf("  %-20s %10.1f ms  %6.3fx  %8.1f MiB   load %.2f-%.2f%s\n", what, ms, ms / baseline,
-                Series::median(s.peak), *lo, *hi, s.complete ? "" : "   (NOT every file renamed)");
+    const double workPeak = Series::median(s.workPeak);
+    char work[32] = "";
+    if (workPeak > 0)
+        std::snprintf(work, sizeof work, "%8.1f MiB", workPeak);
+    std::printf("  %-20s %10.1f ms  %6.3fx  %8.1f MiB  %12s   load %.2f-%.2f%s\n", what, ms, ms / baseline,
+                Series::median(s.peak), work, *lo, *hi, s.complete ? "" : "   (NOT every file renamed)");
 }
 
 } // namespace
@@ -289,7 +316,7 @@ int main(int argc, char** argv)
         }
 
         const double baseline = Series::median(sorted.ms);
-        std::printf("%d files                    median      x sorted   peak memory\n", count);
+        std::printf("%d files                    median      x sorted   peak memory  to renames' end\n", count);
         printRow("bare, sorted order", sorted, baseline);
         printRow("bare, folder order", folderOrder, baseline);
         if (!bareOnly) {

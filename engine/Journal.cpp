@@ -696,9 +696,9 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
     }
 }
 
-void RunJournal::prepareFinished() noexcept
+void RunJournal::markFinished()
 {
-    if (!written_ || finished_ || preparingFailed_)
+    if (!written_)
         return;
     try {
         // The journal just written, with its state and (for earlier
@@ -714,27 +714,11 @@ void RunJournal::prepareFinished() noexcept
             at = closingAt_ + 1;
         }
         out->copy(from, at, written_->size() - at);
-        out->flush();
-        finished_ = std::move(out);
-    } catch (...) {
-        preparingFailed_ = true;
-    }
-}
-
-void RunJournal::markFinished()
-{
-    if (!written_)
-        return;
-    prepareFinished();
-    if (!finished_)
-        throw cannotWrite(path_);
-    try {
-        finished_->commit();
+        out->commit();
+        written_.reset();
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     }
-    finished_.reset();
-    written_.reset();
 }
 
 UndoJournal::UndoJournal(const std::string& path)
@@ -757,33 +741,19 @@ UndoJournal::~UndoJournal()
 
 void UndoJournal::markUndoing(const std::vector<std::string>& undoTemporaryNames)
 {
-    prepareMark(RunState::Undoing, undoTemporaryNames);
-    commitMark();
-}
-
-void UndoJournal::prepareUndone() noexcept
-{
-    if (pending_ || preparingFailed_)
-        return;
-    try {
-        prepareMark(RunState::Undone, {});
-    } catch (...) {
-        preparingFailed_ = true;
-    }
+    mark(RunState::Undoing, undoTemporaryNames);
 }
 
 void UndoJournal::markUndone()
 {
-    if (!pending_)
-        prepareMark(RunState::Undone, {});
-    commitMark();
+    mark(RunState::Undone, {});
 }
 
 // The journal as read (or as the last mark left it) with a new state and
 // the undo's temporary names, changed as the profile changes a file: a
 // value in place, a new key after the last key line of its section, a new
 // section at the end; every other byte as it was.
-void UndoJournal::prepareMark(RunState state, const std::vector<std::string>& undoTemporaryNames)
+void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTemporaryNames)
 {
     struct Edit {
         std::uint64_t at;
@@ -867,35 +837,22 @@ void UndoJournal::prepareMark(RunState state, const std::vector<std::string>& un
                 stateAt = out->size() + stateInAdded;
             out->append(added);
         }
-        out->flush();
+        out->commit();
 
         // The next mark changes only the state, where this one put it.
-        auto next = std::make_unique<JournalEditPoints>();
-        next->shape = points.shape;
-        next->shape.size = out->size();
-        next->shape.endsOpen = false;
-        next->state = Span{stateAt, stateAt + stateValue.size()};
-        pending_ = std::move(out);
-        pendingPoints_ = std::move(next);
-    } catch (const std::system_error&) {
-        throw cannotWrite(path_);
-    }
-}
-
-void UndoJournal::commitMark()
-{
-    try {
-        pending_->commit();
-        const int written = dup(pending_->fd());
-        if (written < 0)
-            throw std::system_error(errno, std::generic_category(), path_);
+        JournalEditPoints next;
+        next.shape = points.shape;
+        next.shape.size = out->size();
+        next.shape.endsOpen = false;
+        next.runEnd = 0;
+        next.state = Span{stateAt, stateAt + stateValue.size()};
+        *points_ = std::move(next);
         if (fd_ >= 0)
             close(fd_);
-        fd_ = written;
-        points_ = std::move(pendingPoints_);
-        pending_.reset();
+        fd_ = dup(out->fd());
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), path_);
     } catch (const std::system_error&) {
-        pending_.reset();
         throw cannotWrite(path_);
     }
 }

@@ -72,10 +72,6 @@ public:
                 const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
                 const IdentityOfRow& identityOf);
 
-    // Writes the journal marked Finished to disk, not yet in its place, so
-    // that this can go on while the renames do. Reports nothing itself:
-    // markFinished() does.
-    void prepareFinished() noexcept;
     // Records that the run is over; its renames must be on disk already.
     // The journal recorded above is what is marked, whatever took its place
     // since.
@@ -84,8 +80,6 @@ public:
 private:
     std::string path_;
     std::unique_ptr<FileReplacement> written_;  // the journal as last written, still open
-    std::unique_ptr<FileReplacement> finished_;  // the same marked Finished, once prepared
-    bool preparingFailed_ = false;
     std::uint64_t stateAt_ = 0;                 // where the state's value lies in it
     std::uint64_t closingAt_ = 0;               // and the "Closing" value; 0 for none
 };
@@ -135,22 +129,16 @@ public:
     // Before the first rename of the undo: the state Undoing, and the
     // temporary names the undo will use (per record entry, or none).
     void markUndoing(const std::vector<std::string>& undoTemporaryNames);
-    // The journal marked Undone, written to disk while the renames go on,
-    // not yet in its place; markUndone() reports what went wrong.
-    void prepareUndone() noexcept;
     // Once the undo's renames are on disk.
     void markUndone();
 
 private:
-    void prepareMark(RunState state, const std::vector<std::string>& undoTemporaryNames);
-    void commitMark();
+    void mark(RunState state, const std::vector<std::string>& undoTemporaryNames);
 
     std::string path_;
     int fd_ = -1;  // the journal as read, or as the last mark wrote it
+    std::unique_ptr<FileReplacement> written_;
     std::unique_ptr<JournalEditPoints> points_;
-    std::unique_ptr<FileReplacement> pending_;  // a mark prepared, not yet in place
-    std::unique_ptr<JournalEditPoints> pendingPoints_;
-    bool preparingFailed_ = false;
     JournalRecord record_;
 };
 

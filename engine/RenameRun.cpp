@@ -13,9 +13,8 @@
 //                                                                  (link + unlink cut short); the undo
 //                                                                  finds each by identity
 //   3 fsync the working folder, then      Finished                 the run is whole; the undo is
-//     save Finished (written and flushed                           offered when the folder still looks
-//     while the files moved, put in                                like its result
-//     place only now)
+//     save Finished                                                offered when the folder still looks
+//                                                                  like its result
 //   4 undo: save Undoing with its own     Undoing                  as in 2, offered again and taken up
 //     temporary names, then rename back                            where it stopped
 //   5 fsync the working folder, then      Undone                   nothing is offered: undo done is
@@ -94,16 +93,6 @@ void inTwoHalves(std::size_t count, const Work& work)
     work(std::size_t{0}, half);
     other.join();
 }
-
-// A thread that is waited for however its scope is left.
-struct JoinedThread {
-    std::thread thread;
-    ~JoinedThread()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
 
 // Where the undo finds each recorded file.
 struct Located {
@@ -323,13 +312,8 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     result.runId = header.id;
     result.failed = refusedFlags(plan, before.size());
     const StepControl steps{&control, WorkKind::Renaming};
-    // The journal marked Finished goes to disk while the files move; it
-    // takes its place only once they are on disk.
-    std::size_t reached = 0;
-    {
-        JoinedThread preparing{std::thread([&journal] { journal.prepareFinished(); })};
-        reached = performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
-    }
+    const std::size_t reached =
+        performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
     result.renamed = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     // A run stopped part way stays Planned, as does one whose folder could
@@ -411,11 +395,8 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     // included. One of an earlier version's journal cannot, so it goes on
     // to the end.
     const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
-    std::size_t reached = 0;
-    {
-        JoinedThread preparing{std::thread([&journal] { journal.prepareUndone(); })};
-        reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
-    }
+    const std::size_t reached =
+        performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.restored = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     if (syncFolder(folder) && !result.stopped) {

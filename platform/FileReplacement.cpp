@@ -138,30 +138,19 @@ void FileReplacement::copy(int fd, std::uint64_t offset, std::uint64_t length)
     }
 }
 
-void FileReplacement::flush()
+void FileReplacement::commit()
 {
-    if (flushed_)
-        return;
-    if (!flushBuffer() || fsync(fd_) != 0) {
-        const int error = error_ != 0 ? error_ : errno;
+    bool written = flushBuffer() && fsync(fd_) == 0;
+    int error = written ? 0 : error_ != 0 ? error_ : errno;
+    if (written && rename(temporary_.c_str(), target_.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
         close(fd_);
         fd_ = -1;
         unlink(temporary_.c_str());
         committed_ = true;  // nothing left to remove
-        throwError(error, path_);
-    }
-    flushed_ = true;
-}
-
-void FileReplacement::commit()
-{
-    flush();
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        close(fd_);
-        fd_ = -1;
-        unlink(temporary_.c_str());
-        committed_ = true;
         throwError(error, path_);
     }
     committed_ = true;

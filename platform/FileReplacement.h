@@ -28,13 +28,9 @@ public:
     // The bytes appended so far.
     std::uint64_t size() const { return size_; }
 
-    // Puts the bytes on disk, not yet in place of the old file: that can
-    // happen while other work goes on. Throws std::system_error naming the
-    // path.
-    void flush();
-    // Flushes the file (unless done), renames it over the old one and
-    // flushes the folder. Throws std::system_error naming the path; the old
-    // file is then untouched. The file stays open for reading as fd().
+    // Flushes the file, renames it over the old one and flushes the folder.
+    // Throws std::system_error naming the path; the old file is then
+    // untouched. The file stays open for reading as fd().
     void commit();
     int fd() const { return fd_; }
 
@@ -46,7 +42,6 @@ private:
     std::string temporary_;
     int fd_ = -1;
     bool committed_ = false;
-    bool flushed_ = false;
     int error_ = 0;          // the first write error
     std::string buffer_;
     std::uint64_t size_ = 0;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "IniFile.h"
 #include "Journal.h"
 #include "RenameFixture.h"
 
@@ -116,6 +118,140 @@ TEST(Journal, HeadReadsAsTheWholeFileDoes)
         EXPECT_EQ(fast->hasFolderId, whole->hasFolderId);
         EXPECT_EQ(fast->header.folderId, whole->header.folderId);
         EXPECT_EQ(fast->recordsIdentities, whole->recordsIdentities);
+    }
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run's journal is written line by line, not through the profile, and
+// must read back through the profile (the settings file's reader, and
+// earlier versions') exactly as recorded, quotes and all; its mark changes
+// nothing else.
+TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
+{
+    test::RenameFolder folder;
+    const Names oldNames = {" lead.jpg", "trail.jpg ", "\"quoted\"", "line\nbreak.jpg", "d.jpg"};
+    const Names newNames = {"n0.jpg", "n1.jpg", "n2.jpg", "n3.jpg", " n4.jpg"};
+    const Names temporaries = {"", "kirabo-tmp-1-trail.jpg ", "", "", ""};
+    const FileIdentity identity{12, 34, 56, 7};
+    RunJournal journal(folder.journal);
+    journal.record(RunHeader{"run-id", "/work/folder/", FolderIdentity{1, 2}, IdentityBy::Inode}, oldNames, newNames,
+                   temporaries, [&](std::size_t row) { return row == 3 ? std::nullopt : std::optional(identity); });
+
+    const auto check = [&](const char* state, const char* closing) {
+        const IniFile file(folder.journal);
+        EXPECT_EQ(file.readText("Run", "State", ""), state);
+        EXPECT_EQ(file.readText("Run", "Id", ""), "run-id");
+        EXPECT_EQ(file.readText("Run", "Folder", ""), "/work/folder/");
+        EXPECT_EQ(file.readNumber("ItemCount", "Count", 0), 4);
+        for (std::size_t i = 0; i < oldNames.size(); ++i) {
+            const std::string key = "Name" + std::to_string(i);
+            const bool recorded = i != 3;  // a name with a line break is not
+            EXPECT_EQ(file.readText("OldName", key, "?"), recorded ? oldNames[i] : "");
+            EXPECT_EQ(file.readText("NewName", key, "?"), recorded ? newNames[i] : "");
+            EXPECT_EQ(file.contains("Identity", key), recorded);
+        }
+        EXPECT_EQ(file.readText("Identity", "Name0", ""), identityText(identity));
+        EXPECT_EQ(file.readText("TempName", "Name1", ""), temporaries[1]);
+        EXPECT_EQ(file.readText("TempName", "Closing", ""), closing);
+        const JournalRecord record = readJournal(folder.journal);
+        EXPECT_EQ(record.newNames.size(), 5u);
+        EXPECT_EQ(record.oldNames[1], oldNames[1]);
+        EXPECT_EQ(record.newNames[4], newNames[4]);
+        EXPECT_EQ(record.temporaryNames, temporaries);
+        ASSERT_EQ(record.identities.size(), 5u);
+        EXPECT_TRUE(record.identities[0] && *record.identities[0] == identity);
+        EXPECT_FALSE(record.identities[3]);
+    };
+    check("Planned", "0");
+    const std::string planned = folder.journalText();
+    journal.markFinished();
+    check("Finished", "1");
+    std::string expected = planned;
+    expected.replace(expected.find("State=Planned"), 13, "State=Finished");
+    expected.replace(expected.find("Closing=0"), 9, "Closing=1");
+    EXPECT_EQ(folder.journalText(), expected);
+}
+
+// The undo's marks change the journal without holding it, and must leave
+// it byte for byte as the profile would: the state's value in place, new
+// keys after their section's last key line, new sections at the end, the
+// file's own line ends, everything else untouched.
+TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
+{
+    const std::string rows = "[ItemCount]\nCount=1\n[OldName]\nName0=a\nName1=b\n[NewName]\nName0=b\nName1=c\n";
+    struct Case {
+        const char* what;
+        std::string journal;
+        Names temporaries;
+    } const cases[] = {
+        {"as this version writes it", "[Run]\nId=r\nState=Finished\nFolder=/f/\nIdentityBy=inode\n" + rows,
+         {"kirabo-tmp-1-b", ""}},
+        {"CR LF, a byte-order mark, no line end at the end",
+         "\xEF\xBB\xBF[Run]\r\nState=Finished\r\n[ItemCount]\r\nCount=1\r\n[OldName]\r\nName0=a\r\nName1=b\r\n"
+         "[NewName]\r\nName0=b\r\nName1=c",
+         {"", " needs quotes "}},
+        {"lone CR line ends, no state section",
+         "[ItemCount]\rCount=1\r[OldName]\rName0=a\rName1=b\r[NewName]\rName0=b\rName1=c\r; note\r", {"t0", "t1"}},
+        {"no state key, comments after the section", "[Run]\nId=r\n; note\n\n; more\n" + rows, {}},
+        {"repeated sections and keys: the first counts",
+         "[Run]\nstate = planned \nState=Undone\n" + rows + "[run]\nState=Finished\n[UndoTempName]\nname1=old\n"
+         "Name1=older\n; trailing\n",
+         {"kirabo-tmp-3-a", "kirabo-tmp-4-b"}},
+        {"the last line a key without a line end", rows + "[UndoTempName]\nName0=old", {"", "t1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RenameFolder folder;
+        folder.writeJournal(c.journal);
+        const std::string model = folder.root + "/model.ini";
+        std::filesystem::copy_file(folder.journal, model);
+
+        UndoJournal journal(folder.journal);
+        ASSERT_EQ(journal.record().oldNames, (Names{"a", "b"}));
+        journal.markUndoing(c.temporaries);
+        {
+            IniFile file(model);
+            file.writeText("Run", "State", "Undoing");
+            for (std::size_t i = 0; i < c.temporaries.size(); ++i)
+                if (!c.temporaries[i].empty())
+                    file.writeText("UndoTempName", "Name" + std::to_string(journal.record().rowNumber(i)),
+                                   c.temporaries[i]);
+            file.save();
+        }
+        EXPECT_EQ(folder.journalText(), contentsOf(model));
+
+        journal.markUndone();
+        {
+            IniFile file(model);
+            file.writeText("Run", "State", "Undone");
+            file.save();
+        }
+        EXPECT_EQ(folder.journalText(), contentsOf(model));
+    }
+}
+
+// The journal is read in blocks: lines running over a block's end, one of
+// them longer than a block, read as the profile reads them.
+TEST(Journal, LongJournalsReadAsTheProfileReadsThem)
+{
+    const std::size_t block = 1 << 20;
+    std::string text = "[ItemCount]\r\nCount=2\r\n[OldName]\r\nName0=a\r\n; ";
+    text.append(block - 1 - text.size(), 'x');  // the CR of this line is the block's last byte
+    text += "\r\nName1=" + std::string(3 * block, 'y') + "\r\nName2=c\r\n[NewName]\r\nName0=A\r\nName1=B\r\nName2=C\r\n";
+    ASSERT_EQ(text[block - 1], '\r');
+    test::RenameFolder folder;
+    folder.writeJournal(text);
+    const IniFile file(folder.journal);
+    const JournalRecord record = readJournal(folder.journal);
+    ASSERT_EQ(record.oldNames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(record.oldNames[i], file.readText("OldName", "Name" + std::to_string(i), "?"));
+        EXPECT_EQ(record.newNames[i], file.readText("NewName", "Name" + std::to_string(i), "?"));
     }
 }
 
