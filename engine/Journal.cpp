@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "AppError.h"
-#include "IniFile.h"
 #include "AsciiText.h"
+#include "IniFile.h"
 #include "IntegerReading.h"
 #include "UserFolders.h"
 
