@@ -227,8 +227,13 @@ struct RowColumn {
     std::vector<Value> values;
     bool numbered = false;
 
+    // Held at its size from the first row when the count of rows is known.
+    std::size_t expected = 0;
+
     void add(std::int64_t row, Value value)
     {
+        if (values.empty())
+            values.reserve(expected);
         if (!numbered && row == static_cast<std::int64_t>(values.size())) {
             values.push_back(std::move(value));
             return;
@@ -324,6 +329,17 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
     RowColumn<std::string> oldRows, newRows, temporaryRows, undoTemporaryRows;
     RowColumn<std::optional<FileIdentity>> identityRows;
 
+    // The count comes before the rows in a journal this version writes; the
+    // rows' lists are then made at their size, though never larger than a
+    // file of short lines could fill.
+    struct stat status;
+    const std::uint64_t most = fd >= 0 && fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) / 16 : 0;
+    const auto expectRows = [&](std::string_view countText) {
+        const auto rows = static_cast<std::uint64_t>(rowsOf(readProfileNumber(countText).value_or(0)));
+        const auto expected = static_cast<std::size_t>(std::min(rows, most));
+        oldRows.expected = newRows.expected = identityRows.expected = expected;
+    };
+
     const auto visit = [&](const ProfileLine& line) {
         if (line.isSection) {
             kinds.push_back(sectionKind(line.name));
@@ -350,8 +366,10 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
                 takeFirst(identityBy, line.value);
             break;
         case SectionKind::Count:
-            if (equalIgnoringCase(line.name, countKey))
+            if (equalIgnoringCase(line.name, countKey) && !count) {
                 takeFirst(count, line.value);
+                expectRows(*count);
+            }
             break;
         case SectionKind::Old:
             if (const auto r = row())

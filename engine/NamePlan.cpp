@@ -76,16 +76,19 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
     std::vector<std::string> result;
     result.reserve(names.size());
     std::int32_t n = options.start;
+    // Each name is put together in one buffer and then copied at its size,
+    // so that a short name stays within its string and costs no block of
+    // its own.
+    std::string out;
     for (const std::string& name : names) {
         const std::string_view extension = replacing ? std::string_view(options.extension) : extensionOf(name);
-        std::string& out = result.emplace_back();
-        out.reserve(options.prefix.size() + 11 + extension.size());
-        out += options.prefix;
+        out.assign(options.prefix);
         appendNumber(out, n++, options.digits);
         const std::size_t extensionStart = out.size();
         out += extension;
         if (options.extensionMode == ExtensionMode::Upper || options.extensionMode == ExtensionMode::Lower)
             changeCase(out, extensionStart, options.extensionMode);
+        result.emplace_back(out);
     }
     return result;
 }

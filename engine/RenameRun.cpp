@@ -364,6 +364,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     RenamePlan plan;
     if (record.recordsIdentities) {
         Located located = locateFiles(folder.fd(), record);
+        record.identities = {};  // what each file is has been looked at
         for (const std::string& stray : located.strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
         from = std::move(located.from);
