@@ -322,10 +322,37 @@ void takeFirst(std::optional<std::string>& slot, std::string_view value)
         slot = std::string(value);
 }
 
+// The "Run" section as read.
+struct RunValues {
+    std::optional<std::string> id, state, folder, folderId, identityBy;
+
+    void take(std::string_view key, std::string_view value)
+    {
+        for (const auto& [name, slot] : {std::pair{idKey, &id}, std::pair{stateKey, &state}, std::pair{folderKey, &folder},
+                                         std::pair{folderIdKey, &folderId}, std::pair{identityByKey, &identityBy}})
+            if (equalIgnoringCase(key, name))
+                takeFirst(*slot, value);
+    }
+
+    void fill(std::optional<RunState>& runState, RunHeader& header, bool& hasFolderId, bool& recordsIdentities) const
+    {
+        if (state)
+            runState = parseState(*state);
+        header.id = id.value_or("");
+        header.folder = folder.value_or("");
+        const auto parsed = parseFolderIdentity(folderId.value_or(""));
+        hasFolderId = parsed.has_value();
+        header.folderId = parsed.value_or(FolderIdentity{});
+        recordsIdentities = identityBy.has_value();
+        header.identityBy = parseIdentityBy(identityBy.value_or(""));
+    }
+};
+
 JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& points)
 {
     std::vector<SectionKind> kinds;
-    std::optional<std::string> id, state, folder, folderId, identityBy, count, closing;
+    RunValues run;
+    std::optional<std::string> count, closing;
     RowColumn<std::string> oldRows, newRows, temporaryRows, undoTemporaryRows;
     RowColumn<std::optional<FileIdentity>> identityRows;
 
@@ -353,17 +380,9 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
         switch (kinds[line.section]) {
         case SectionKind::Run:
             points.runEnd = line.end;
-            if (equalIgnoringCase(line.name, idKey))
-                takeFirst(id, line.value);
-            else if (equalIgnoringCase(line.name, stateKey) && !state) {
-                takeFirst(state, line.value);
+            if (!run.state && equalIgnoringCase(line.name, stateKey))
                 points.state = Span{line.valueStart, line.valueEnd};
-            } else if (equalIgnoringCase(line.name, folderKey))
-                takeFirst(folder, line.value);
-            else if (equalIgnoringCase(line.name, folderIdKey))
-                takeFirst(folderId, line.value);
-            else if (equalIgnoringCase(line.name, identityByKey))
-                takeFirst(identityBy, line.value);
+            run.take(line.name, line.value);
             break;
         case SectionKind::Count:
             if (equalIgnoringCase(line.name, countKey) && !count) {
@@ -409,15 +428,7 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
                keys.end());
 
     JournalRecord record;
-    if (state)
-        record.state = parseState(*state);
-    record.header.id = id.value_or("");
-    record.header.folder = folder.value_or("");
-    const auto folderIdentity = parseFolderIdentity(folderId.value_or(""));
-    record.hasFolderId = folderIdentity.has_value();
-    record.header.folderId = folderIdentity.value_or(FolderIdentity{});
-    record.recordsIdentities = identityBy.has_value();
-    record.header.identityBy = parseIdentityBy(identityBy.value_or(""));
+    run.fill(record.state, record.header, record.hasFolderId, record.recordsIdentities);
 
     const std::int64_t counted = rowsOf(count ? readProfileNumber(*count).value_or(0) : 0);
     oldRows.keepBelow(counted);
@@ -926,35 +937,24 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
             ~Closer() { close(fd); }
         } closer{fd};
         std::vector<SectionKind> kinds;
-        std::optional<std::string> id, state, folder, folderId, identityBy, count, firstNewName;
+        RunValues run;
+        std::optional<std::string> count, firstNewName;
         scanProfile(fd, path, [&](const ProfileLine& line) {
             if (line.isSection) {
                 kinds.push_back(sectionKind(line.name));
                 return;
             }
-            if (kinds[line.section] == SectionKind::Run) {
-                for (auto [key, slot] : {std::pair{idKey, &id}, std::pair{stateKey, &state}, std::pair{folderKey, &folder},
-                                         std::pair{folderIdKey, &folderId}, std::pair{identityByKey, &identityBy}})
-                    if (equalIgnoringCase(line.name, key))
-                        takeFirst(*slot, line.value);
-            } else if (kinds[line.section] == SectionKind::Count && equalIgnoringCase(line.name, countKey)) {
+            if (kinds[line.section] == SectionKind::Run)
+                run.take(line.name, line.value);
+            else if (kinds[line.section] == SectionKind::Count && equalIgnoringCase(line.name, countKey))
                 takeFirst(count, line.value);
-            } else if (kinds[line.section] == SectionKind::New && equalIgnoringCase(line.name, "Name0")) {
+            else if (kinds[line.section] == SectionKind::New && equalIgnoringCase(line.name, "Name0"))
                 takeFirst(firstNewName, line.value);
-            }
         });
-        if (!count && !firstNewName && !state)
+        if (!count && !firstNewName && !run.state)
             return std::nullopt;
         JournalHead head;
-        if (state)
-            head.state = parseState(*state);
-        head.header.id = id.value_or("");
-        head.header.folder = folder.value_or("");
-        const auto parsedFolderId = parseFolderIdentity(folderId.value_or(""));
-        head.hasFolderId = parsedFolderId.has_value();
-        head.header.folderId = parsedFolderId.value_or(FolderIdentity{});
-        head.recordsIdentities = identityBy.has_value();
-        head.header.identityBy = parseIdentityBy(identityBy.value_or(""));
+        run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
         head.count = count ? readProfileNumber(*count).value_or(0) : 0;
         head.firstNewName = firstNewName.value_or(defaultFirstName);
         return head;
