@@ -2,8 +2,9 @@
 // Long work of the engine, as the window hands it to a worker: listing a
 // folder with its plan, the renames of a run, the renames of an undo. The
 // work reports how far it has got and looks at a stop flag between renames;
-// it never touches the window. Where the work runs is the window's choice:
-// the engine itself has no threads.
+// it never touches the window. Where the work runs is the window's choice;
+// the engine only shares one step (reading dates, looking at files) with a
+// second thread for that step's length, and reports from the calling one.
 
 #include <atomic>
 #include <cstddef>

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -89,7 +90,13 @@ void inTwoHalves(std::size_t count, const Work& work)
         return;
     }
     const std::size_t half = count / 2;
-    std::thread other([&] { work(half, count); });
+    std::thread other;
+    try {
+        other = std::thread([&] { work(half, count); });
+    } catch (const std::system_error&) {
+        work(std::size_t{0}, count);  // no second thread to be had: this one does it all
+        return;
+    }
     work(std::size_t{0}, half);
     other.join();
 }
