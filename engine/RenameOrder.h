@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LongWork.h"
+#include "NameList.h"
 
 namespace kirabo {
 
@@ -69,14 +70,13 @@ struct RenamePlan {
 // their sources appear there, rows whose source is not listed after them:
 // most file systems find an entry faster in their own order than in name
 // order. Which file ends under which name is the same in any order.
-[[nodiscard]] RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::vector<std::string>& listed,
+[[nodiscard]] RenamePlan planRenames(NameView from, NameView to, NameView listed,
                        const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
                        const std::vector<std::uint32_t>& folderOrder = {});
 // The same where the files to rename are the listing itself (the run);
 // `folderOrder` then holds rows.
-[[nodiscard]] RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
+[[nodiscard]] RenamePlan planRenames(NameView from, NameView to, const std::unordered_set<std::string>& unlisted,
+                       bool ignoresCase = false,
                        const std::vector<std::uint32_t>& folderOrder = {});
 
 // How a caller watches and stops performRenames: progress is reported as
@@ -95,8 +95,7 @@ struct StepControl {
 // On a folder that ignores case, a row whose new spelling does not read
 // back from the folder afterwards is counted as failed.
 // Returns the step it got to: `end`, or an earlier one when it was stopped.
-[[nodiscard]] std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
-                           const std::vector<std::string>& to, const RenamePlan& plan,
+[[nodiscard]] std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan,
                            std::size_t begin, std::size_t end, std::vector<char>& failed,
                            const StepControl& control = {});
 
