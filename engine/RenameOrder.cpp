@@ -157,7 +157,9 @@ private:
     // succeed either, nor can the rows waiting for it in turn.
     void refuseWaitersOfRefused()
     {
-        std::vector<std::uint32_t> waiting(rows_, noRow);
+        // The rows waiting on each row, whatever its state, are noted in
+        // waiter_ for now; findBlockers notes them anew among pending rows.
+        std::vector<std::uint32_t>& waiting = waiter_;
         for (std::size_t i = 0; i < rows_; ++i)
             if (state_[i] == RowState::Pending && blocker_[i] != noRow && blocker_[i] != i)
                 waiting[blocker_[i]] = static_cast<std::uint32_t>(i);
@@ -174,6 +176,7 @@ private:
     // move have been refused with their waiters already.
     void findBlockers()
     {
+        std::fill(waiter_.begin(), waiter_.end(), noRow);
         for (std::size_t i = 0; i < rows_; ++i) {
             if (state_[i] != RowState::Pending)
                 continue;
@@ -186,40 +189,39 @@ private:
         }
     }
 
-    // The rows in the order their sources appear in the folder; nothing
+    // The rows in the order their sources appear in the folder: the given
+    // order itself where it holds the rows, else one made in `made`; null
     // when that order is not known or does not fit the rows.
-    std::vector<std::uint32_t> rowsInFolderOrder()
+    const std::vector<std::uint32_t>* rowsInFolderOrder(std::vector<std::uint32_t>& made)
     {
-        std::vector<std::uint32_t> order;
         if (folderOrder_.empty())
-            return order;
+            return nullptr;
         std::vector<char> taken(rows_, 0);
-        order.reserve(rows_);
         if (sourcesAreListed_) {
             if (folderOrder_.size() != rows_)
-                return {};
+                return nullptr;
             for (const std::uint32_t row : folderOrder_) {
                 if (row >= rows_ || taken[row])
-                    return {};
+                    return nullptr;
                 taken[row] = 1;
-                order.push_back(row);
             }
-            return order;
+            return &folderOrder_;
         }
+        made.reserve(rows_);
         for (const std::uint32_t at : folderOrder_) {
             if (at >= listedCount_)
-                return {};
+                return nullptr;
             const auto first = listedIndex_.find(listedKey(at));
             const std::uint32_t row = first ? claimedBy_[*first] : noRow;
             if (row != noRow && !taken[row]) {
                 taken[row] = 1;
-                order.push_back(row);
+                made.push_back(row);
             }
         }
         for (std::size_t i = 0; i < rows_; ++i)
             if (!taken[i])
-                order.push_back(static_cast<std::uint32_t>(i));
-        return order;
+                made.push_back(static_cast<std::uint32_t>(i));
+        return &made;
     }
 
     // A chain starts with a row whose target is free; each row after it
@@ -229,11 +231,12 @@ private:
     // the first row's new name to tell a run that was stopped early.
     void orderChains()
     {
-        const std::vector<std::uint32_t> order = rowsInFolderOrder();
-        if (!order.empty())
+        std::vector<std::uint32_t> made;
+        const std::vector<std::uint32_t>* order = rowsInFolderOrder(made);
+        if (order != nullptr)
             orderChainFrom(chainHeadOf(0));
         for (std::size_t k = 0; k < rows_; ++k)
-            orderChainFrom(order.empty() ? k : order[k]);
+            orderChainFrom(order == nullptr ? k : (*order)[k]);
     }
 
     void orderChainFrom(std::size_t i)

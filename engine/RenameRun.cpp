@@ -244,8 +244,8 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
 
 // The undo's sources (`from`) in the order the folder yields them, given
 // the listing `listed` and its rows in that order: sources the listing does
-// not hold (temporary names) go last, in row order. None when the listing's
-// order is not known.
+// not hold (temporary names) go last, in row order; every row comes once.
+// None when the listing's order is not known.
 std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::string>& listed,
                                           const std::vector<std::uint32_t>& folderOrder)
 {
@@ -401,9 +401,10 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         release(record.identities);  // what each file is has been looked at
         for (const std::string& stray : strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
-        // Every source was just found where it is. An old name held by a
-        // file outside the set only makes its row fail: nothing is replaced.
-        plan = planRenames(from, to, from, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
+        // Every source was just found where it is, so the sources are the
+        // folder's picture. An old name held by a file outside the set only
+        // makes its row fail: nothing is replaced.
+        plan = planRenames(from, to, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
     } else {
         // Written by an earlier version: names are all there is. Back from
         // the new name to the old; a row that went through a temporary name
