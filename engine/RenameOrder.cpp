@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@ namespace kirabo {
 namespace {
 
 constexpr std::uint32_t noRow = UINT32_MAX;
+static_assert(sizeof(RenameStep) == 4);
 
 enum class RowState : std::uint8_t { Pending, Nothing, Refused };
 
@@ -39,6 +41,8 @@ public:
           ignoresCase_(ignoresCase), listedIndex_(listedCount_, ListedKey{this}), claimedBy_(listedCount_, noRow),
           targets_(rows_, TargetKey{this})
     {
+        if (rows_ >= mostPlannedRows)
+            throw std::length_error("too many rows to plan");
         if (ignoresCase_) {
             foldedFrom_.reserve(rows_);
             foldedTo_.reserve(rows_);

@@ -22,9 +22,11 @@ struct RenameStep {
         IntoTemporary,   // from -> the row's temporary name (breaks a cycle)
         OutOfTemporary,  // temporary name -> to (closes the cycle)
     };
-    std::uint32_t row;
-    Kind kind;
+    // Four bytes a step: a plan of a million rows holds a million steps.
+    std::uint32_t row : 30;
+    Kind kind : 2;
 };
+inline constexpr std::size_t mostPlannedRows = std::size_t{1} << 30;
 
 // Why a row is refused.
 enum class RefusalReason : std::uint8_t {
@@ -54,7 +56,8 @@ struct RenamePlan {
     bool hasTemporaries() const { return firstClosingStep < steps.size(); }
 };
 
-// Plans the renames of `from` -> `to` (same length) in a folder holding the
+// Plans the renames of `from` -> `to` (same length, fewer than
+// mostPlannedRows rows, std::length_error otherwise) in a folder holding the
 // `listed` files and the `unlisted` other entries. Rows with from == to need
 // nothing; a row that repeats an earlier row's pair exactly is done once.
 // A row waiting for the name of a row that can never move is refused too.
