@@ -7,6 +7,7 @@
 // NameView reads names one at a time from whatever holds them: a list of
 // strings, a NameList, or anything else that gives the i-th name.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -29,6 +30,9 @@ public:
         return std::string_view(bytes_.data() + begin, ends_[i] - begin);
     }
 
+    // Makes room for `names` names. Their bytes are reserved once the first
+    // of them show how long they run (names of one run mostly do alike), so
+    // that a long list is not copied over and over as it grows.
     void reserve(std::size_t names) { ends_.reserve(names); }
 
     // Throws std::length_error when the names together pass 4 GiB.
@@ -36,15 +40,22 @@ public:
     {
         if (name.size() > UINT32_MAX - bytes_.size())
             throw std::length_error("names too long");
+        if (ends_.size() == sampled && ends_.capacity() > 2 * sampled) {
+            const std::size_t expected = bytes_.size() / sampled * ends_.capacity() * 17 / 16;
+            bytes_.reserve(std::min<std::size_t>(expected, UINT32_MAX));
+        }
         bytes_.insert(bytes_.end(), name.begin(), name.end());
         ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     }
 
-    // Gives back what growing left over.
+    // Gives back what growing left over, when that is more than a little:
+    // the copy it takes leaves a hole in the heap of its own.
     void shrinkToFit()
     {
-        bytes_.shrink_to_fit();
-        ends_.shrink_to_fit();
+        if (bytes_.capacity() - bytes_.size() > bytes_.size() / 8)
+            bytes_.shrink_to_fit();
+        if (ends_.capacity() - ends_.size() > ends_.size() / 8)
+            ends_.shrink_to_fit();
     }
 
     class const_iterator {
@@ -79,6 +90,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t sampled = 256;  // names looked at before their bytes are reserved
+
     std::vector<char> bytes_;
     std::vector<std::uint32_t> ends_;  // where each name ends in bytes_
 };
