@@ -219,23 +219,25 @@ SectionKind sectionKind(std::string_view name)
     return SectionKind::Other;
 }
 
-// The "Name<i>" values of one section as they come. Rows this version
-// writes come as 0, 1, 2, ... and are then kept without their numbers.
-template <typename Value>
+// The "Name<i>" values of one section as they come, held in `Storage` (a
+// NameList, or RecordedIdentities). Rows this version writes come as 0, 1,
+// 2, ... and are then kept without their numbers.
+template <typename Storage>
 struct RowColumn {
     std::vector<std::int64_t> rows;  // no entries while the rows are 0, 1, 2, ...
-    std::vector<Value> values;
+    Storage values;
     bool numbered = false;
 
     // Held at its size from the first row when the count of rows is known.
     std::size_t expected = 0;
 
-    void add(std::int64_t row, Value value)
+    template <typename Value>
+    void add(std::int64_t row, const Value& value)
     {
         if (values.empty())
             values.reserve(expected);
         if (!numbered && row == static_cast<std::int64_t>(values.size())) {
-            values.push_back(std::move(value));
+            values.push_back(value);
             return;
         }
         if (!numbered) {
@@ -245,7 +247,7 @@ struct RowColumn {
                 rows[i] = static_cast<std::int64_t>(i);
         }
         rows.push_back(row);
-        values.push_back(std::move(value));
+        values.push_back(value);
     }
     std::size_t size() const { return values.size(); }
     std::int64_t rowAt(std::size_t i) const { return numbered ? rows[i] : static_cast<std::int64_t>(i); }
@@ -254,8 +256,13 @@ struct RowColumn {
     void keepBelow(std::int64_t count)
     {
         if (!numbered) {
-            if (static_cast<std::int64_t>(values.size()) > count)
-                values.resize(static_cast<std::size_t>(count));
+            if (static_cast<std::int64_t>(values.size()) > count) {
+                Storage kept;
+                kept.reserve(static_cast<std::size_t>(count));
+                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+                    kept.push_back(values[i]);
+                values = std::move(kept);
+            }
             return;
         }
         std::vector<std::uint32_t> order;
@@ -264,33 +271,34 @@ struct RowColumn {
                 order.push_back(i);
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return rows[a] < rows[b]; });
         std::vector<std::int64_t> keptRows;
-        std::vector<Value> keptValues;
+        Storage keptValues;
         for (const std::uint32_t i : order) {
             if (!keptRows.empty() && keptRows.back() == rows[i])
                 continue;
             keptRows.push_back(rows[i]);
-            keptValues.push_back(std::move(values[i]));
+            keptValues.push_back(values[i]);
         }
         rows = std::move(keptRows);
         values = std::move(keptValues);
     }
 
-    // One value per row of `record`, the default where this section names none.
-    std::vector<Value> alignedTo(const JournalRecord& record)
+    // One value per row of `record`, the empty one where this section names none.
+    Storage alignedTo(const JournalRecord& record)
     {
         const std::size_t count = record.oldNames.size();
-        if (!numbered && record.rowNumbers.empty()) {
-            values.resize(count);
+        if (!numbered && record.rowNumbers.empty() && values.size() == count)
             return std::move(values);
-        }
-        std::vector<Value> aligned(count);
+        Storage aligned;
+        aligned.reserve(count);
         std::size_t at = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t row = record.rowNumber(i);
             while (at < size() && rowAt(at) < row)
                 ++at;
             if (at < size() && rowAt(at) == row)
-                aligned[i] = std::move(values[at]);
+                aligned.push_back(values[at]);
+            else
+                aligned.push_back({});
         }
         return aligned;
     }
@@ -353,8 +361,8 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
     std::vector<SectionKind> kinds;
     RunValues run;
     std::optional<std::string> count, closing;
-    RowColumn<std::string> oldRows, newRows, temporaryRows, undoTemporaryRows;
-    RowColumn<std::optional<FileIdentity>> identityRows;
+    RowColumn<NameList> oldRows, newRows, temporaryRows, undoTemporaryRows;
+    RowColumn<RecordedIdentities> identityRows;
 
     // The count comes before the rows in a journal this version writes; the
     // rows' lists are then made at their size, though never larger than a
@@ -369,6 +377,12 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
 
     const auto visit = [&](const ProfileLine& line) {
         if (line.isSection) {
+            // A section of names ends: what growing left over goes back
+            // before the next section grows.
+            if (!kinds.empty() && kinds.back() == SectionKind::Old)
+                oldRows.values.shrinkToFit();
+            else if (!kinds.empty() && kinds.back() == SectionKind::New)
+                newRows.values.shrinkToFit();
             kinds.push_back(sectionKind(line.name));
             if (kinds.back() == SectionKind::Run)
                 points.runEnd = line.end;
@@ -392,11 +406,11 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
             break;
         case SectionKind::Old:
             if (const auto r = row())
-                oldRows.add(*r, std::string(line.value));
+                oldRows.add(*r, line.value);
             break;
         case SectionKind::New:
             if (const auto r = row())
-                newRows.add(*r, std::string(line.value));
+                newRows.add(*r, line.value);
             break;
         case SectionKind::Identity:
             if (const auto r = row())
@@ -404,14 +418,14 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
             break;
         case SectionKind::Temporary:
             if (const auto r = row())
-                temporaryRows.add(*r, std::string(line.value));
+                temporaryRows.add(*r, line.value);
             else if (equalIgnoringCase(line.name, closingKey))
                 takeFirst(closing, line.value);
             break;
         case SectionKind::UndoTemporary:
             points.undoTemporaryEnd = line.end;
             if (const auto r = row()) {
-                undoTemporaryRows.add(*r, std::string(line.value));
+                undoTemporaryRows.add(*r, line.value);
                 points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd}});
             }
             break;
@@ -456,8 +470,8 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
                 oldName = oldRows.values[o++];
             if (n < newRows.size() && newRows.rowAt(n) == row)
                 newName = newRows.values[n++];
-            record.oldNames.emplace_back(oldName);
-            record.newNames.emplace_back(newName);
+            record.oldNames.push_back(oldName);
+            record.newNames.push_back(newName);
             record.rowNumbers.push_back(row);
         }
     }
@@ -496,6 +510,8 @@ JournalRecord readJournalFrom(int fd, const std::string& path, JournalEditPoints
         return readRecord(fd, path, points);
     } catch (const std::system_error&) {
         throw cannotRead(path);
+    } catch (const std::length_error&) {
+        throw cannotRead(path);  // names beyond what a journal can hold
     }
 }
 

@@ -35,6 +35,7 @@
 
 #include "FileIdentity.h"
 #include "FileReplacement.h"
+#include "NameList.h"
 
 namespace kirabo {
 
@@ -84,10 +85,38 @@ private:
     std::uint64_t closingAt_ = 0;               // and the "Closing" value; 0 for none
 };
 
+// Per row, the file as it was before the run, or nothing: 32 bytes a row
+// and one bit, where an optional would take 40.
+class RecordedIdentities {
+public:
+    std::size_t size() const { return known_.size(); }
+    bool empty() const { return known_.empty(); }
+    std::optional<FileIdentity> operator[](std::size_t i) const
+    {
+        return known_[i] ? std::optional(values_[i]) : std::nullopt;
+    }
+    void reserve(std::size_t rows)
+    {
+        values_.reserve(rows);
+        known_.reserve(rows);
+    }
+    void push_back(const std::optional<FileIdentity>& identity)
+    {
+        values_.push_back(identity.value_or(FileIdentity{}));
+        known_.push_back(identity.has_value());
+    }
+
+private:
+    std::vector<FileIdentity> values_;
+    std::vector<bool> known_;
+};
+
+// The names are held compactly (NameList): a journal of a large run holds
+// millions of them.
 struct JournalRecord {
-    std::vector<std::string> oldNames;
-    std::vector<std::string> newNames;
-    std::vector<std::string> temporaryNames;  // per row, empty for none; no entries when the run used none
+    NameList oldNames;
+    NameList newNames;
+    NameList temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
 
     // Per row: its row number in the journal; no entries when the rows are
@@ -103,8 +132,8 @@ struct JournalRecord {
     bool hasFolderId = false;
     // Per row, when the journal recorded identities (no entries otherwise):
     // the file as it was before the run, unset for rows that do not move.
-    std::vector<std::optional<FileIdentity>> identities;
-    std::vector<std::string> undoTemporaryNames;  // per row, empty for none; no entries when none
+    RecordedIdentities identities;
+    NameList undoTemporaryNames;  // per row, empty for none; no entries when none
     bool recordsIdentities = false;
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +21,7 @@ namespace kirabo {
 namespace {
 
 constexpr std::uint32_t noRow = UINT32_MAX;
+static_assert(sizeof(RenameStep) == 4);
 
 enum class RowState : std::uint8_t { Pending, Nothing, Refused };
 
@@ -29,15 +33,16 @@ struct KeyHash {
 class Planner {
 public:
     // `listed` null: the sources are the listed files.
-    Planner(const std::vector<std::string>& from, const std::vector<std::string>& to,
-            const std::vector<std::string>* listed, const std::unordered_set<std::string>& unlisted,
+    Planner(NameView from, NameView to, const NameView* listed, const std::unordered_set<std::string>& unlisted,
             bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
-        : from_(from), to_(to), listed_(listed), folderOrder_(folderOrder), rows_(from.size()),
+        : from_(from), to_(to), listed_(listed ? *listed : from), folderOrder_(folderOrder), rows_(from.size()),
           listedCount_(listed ? listed->size() : rows_), state_(rows_, RowState::Pending), reason_(rows_),
           blocker_(rows_, noRow), waiter_(rows_, noRow), sourcesAreListed_(listed == nullptr),
           ignoresCase_(ignoresCase), listedIndex_(listedCount_, ListedKey{this}), claimedBy_(listedCount_, noRow),
           targets_(rows_, TargetKey{this})
     {
+        if (rows_ >= mostPlannedRows)
+            throw std::length_error("too many rows to plan");
         if (ignoresCase_) {
             foldedFrom_.reserve(rows_);
             foldedTo_.reserve(rows_);
@@ -47,8 +52,8 @@ public:
             }
             if (listed) {
                 foldedListed_.reserve(listed->size());
-                for (const auto& name : *listed)
-                    foldedListed_.push_back(foldedName(name));
+                for (std::size_t at = 0; at < listed->size(); ++at)
+                    foldedListed_.push_back(foldedName((*listed)[at]));
             }
         }
         // What the folder holds: the listed files, each name once, and the
@@ -156,7 +161,9 @@ private:
     // succeed either, nor can the rows waiting for it in turn.
     void refuseWaitersOfRefused()
     {
-        std::vector<std::uint32_t> waiting(rows_, noRow);
+        // The rows waiting on each row, whatever its state, are noted in
+        // waiter_ for now; findBlockers notes them anew among pending rows.
+        std::vector<std::uint32_t>& waiting = waiter_;
         for (std::size_t i = 0; i < rows_; ++i)
             if (state_[i] == RowState::Pending && blocker_[i] != noRow && blocker_[i] != i)
                 waiting[blocker_[i]] = static_cast<std::uint32_t>(i);
@@ -173,6 +180,7 @@ private:
     // move have been refused with their waiters already.
     void findBlockers()
     {
+        std::fill(waiter_.begin(), waiter_.end(), noRow);
         for (std::size_t i = 0; i < rows_; ++i) {
             if (state_[i] != RowState::Pending)
                 continue;
@@ -185,40 +193,39 @@ private:
         }
     }
 
-    // The rows in the order their sources appear in the folder; nothing
+    // The rows in the order their sources appear in the folder: the given
+    // order itself where it holds the rows, else one made in `made`; null
     // when that order is not known or does not fit the rows.
-    std::vector<std::uint32_t> rowsInFolderOrder()
+    const std::vector<std::uint32_t>* rowsInFolderOrder(std::vector<std::uint32_t>& made)
     {
-        std::vector<std::uint32_t> order;
         if (folderOrder_.empty())
-            return order;
+            return nullptr;
         std::vector<char> taken(rows_, 0);
-        order.reserve(rows_);
         if (sourcesAreListed_) {
             if (folderOrder_.size() != rows_)
-                return {};
+                return nullptr;
             for (const std::uint32_t row : folderOrder_) {
                 if (row >= rows_ || taken[row])
-                    return {};
+                    return nullptr;
                 taken[row] = 1;
-                order.push_back(row);
             }
-            return order;
+            return &folderOrder_;
         }
+        made.reserve(rows_);
         for (const std::uint32_t at : folderOrder_) {
             if (at >= listedCount_)
-                return {};
+                return nullptr;
             const auto first = listedIndex_.find(listedKey(at));
             const std::uint32_t row = first ? claimedBy_[*first] : noRow;
             if (row != noRow && !taken[row]) {
                 taken[row] = 1;
-                order.push_back(row);
+                made.push_back(row);
             }
         }
         for (std::size_t i = 0; i < rows_; ++i)
             if (!taken[i])
-                order.push_back(static_cast<std::uint32_t>(i));
-        return order;
+                made.push_back(static_cast<std::uint32_t>(i));
+        return &made;
     }
 
     // A chain starts with a row whose target is free; each row after it
@@ -228,11 +235,12 @@ private:
     // the first row's new name to tell a run that was stopped early.
     void orderChains()
     {
-        const std::vector<std::uint32_t> order = rowsInFolderOrder();
-        if (!order.empty())
+        std::vector<std::uint32_t> made;
+        const std::vector<std::uint32_t>* order = rowsInFolderOrder(made);
+        if (order != nullptr)
             orderChainFrom(chainHeadOf(0));
         for (std::size_t k = 0; k < rows_; ++k)
-            orderChainFrom(order.empty() ? k : order[k]);
+            orderChainFrom(order == nullptr ? k : (*order)[k]);
     }
 
     void orderChainFrom(std::size_t i)
@@ -287,7 +295,8 @@ private:
     void assignTemporaryName(std::size_t row)
     {
         for (;;) {
-            std::string name = "kirabo-tmp-" + std::to_string(++temporaryCount_) + "-" + from_[row];
+            std::string name = "kirabo-tmp-" + std::to_string(++temporaryCount_) + "-";
+            name += from_[row];
             name.resize(cutUtf8(name, longestName).size());
             std::string key = keyOf(name);
             if (listedIndex_.find(key) || targets_.find(key) || others_.contains(key))
@@ -301,25 +310,25 @@ private:
     }
 
     // The name as the folder compares it.
-    std::string keyOf(const std::string& name) const { return ignoresCase_ ? foldedName(name) : name; }
+    std::string keyOf(std::string_view name) const { return ignoresCase_ ? foldedName(name) : std::string(name); }
     std::string_view listedKey(std::uint32_t at) const
     {
         if (sourcesAreListed_)
             return fromKey(at);
-        return ignoresCase_ ? std::string_view(foldedListed_[at]) : std::string_view((*listed_)[at]);
+        return ignoresCase_ ? std::string_view(foldedListed_[at]) : listed_[at];
     }
     std::string_view fromKey(std::size_t i) const
     {
-        return ignoresCase_ ? std::string_view(foldedFrom_[i]) : std::string_view(from_[i]);
+        return ignoresCase_ ? std::string_view(foldedFrom_[i]) : from_[i];
     }
     std::string_view toKey(std::size_t i) const
     {
-        return ignoresCase_ ? std::string_view(foldedTo_[i]) : std::string_view(to_[i]);
+        return ignoresCase_ ? std::string_view(foldedTo_[i]) : to_[i];
     }
 
-    const std::vector<std::string>& from_;
-    const std::vector<std::string>& to_;
-    const std::vector<std::string>* listed_;
+    NameView from_;
+    NameView to_;
+    NameView listed_;  // the sources themselves when they are the listing
     const std::vector<std::uint32_t>& folderOrder_;
     std::size_t rows_;
     std::size_t listedCount_;
@@ -343,42 +352,39 @@ private:
 
 // A driver may report a rename as done that changed nothing; on a folder
 // that ignores case only the folder's own reading shows the spelling.
-void failSpellingsNotTaken(int folderFd, const std::vector<std::string>& to, const RenamePlan& plan,
+void failSpellingsNotTaken(int folderFd, NameView to, const RenamePlan& plan,
                            std::size_t begin, std::size_t end, std::vector<char>& failed)
 {
     // Where each row should be now: its last step in the range decides.
-    std::vector<const std::string*> expected(to.size(), nullptr);
+    std::vector<std::optional<std::string_view>> expected(to.size());
     for (std::size_t s = begin; s < end; ++s) {
         const RenameStep step = plan.steps[s];
         expected[step.row] =
-            step.kind == RenameStep::IntoTemporary ? &plan.temporaryNames[step.row] : &to[step.row];
+            step.kind == RenameStep::IntoTemporary ? std::string_view(plan.temporaryNames[step.row]) : to[step.row];
     }
     const std::vector<std::string> names = entrySpellings(folderFd);
     const std::unordered_set<std::string_view> held(names.begin(), names.end());
     for (std::size_t r = 0; r < expected.size(); ++r)
-        if (expected[r] != nullptr && !failed[r] && !held.contains(*expected[r]))
+        if (expected[r] && !failed[r] && !held.contains(*expected[r]))
             failed[r] = 1;
 }
 
 } // namespace
 
-RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::vector<std::string>& listed,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+RenamePlan planRenames(NameView from, NameView to, NameView listed, const std::unordered_set<std::string>& unlisted,
+                       bool ignoresCase,
                        const std::vector<std::uint32_t>& folderOrder)
 {
     return Planner(from, to, &listed, unlisted, ignoresCase, folderOrder).run();
 }
 
-RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase,
+RenamePlan planRenames(NameView from, NameView to, const std::unordered_set<std::string>& unlisted, bool ignoresCase,
                        const std::vector<std::uint32_t>& folderOrder)
 {
     return Planner(from, to, nullptr, unlisted, ignoresCase, folderOrder).run();
 }
 
-std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
-                           const std::vector<std::string>& to, const RenamePlan& plan,
+std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan,
                            std::size_t begin, std::size_t end, std::vector<char>& failed,
                            const StepControl& control)
 {
@@ -400,15 +406,15 @@ std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
         int error = 0;
         switch (step.kind) {
         case RenameStep::Direct:
-            error = renameWithoutReplacing(folderFd, rules, from[r], to[r]);
+            error = renameWithoutReplacing(folderFd, rules, std::string(from[r]), std::string(to[r]));
             break;
         case RenameStep::IntoTemporary:
-            error = renameWithoutReplacing(folderFd, rules, from[r], plan.temporaryNames[r]);
+            error = renameWithoutReplacing(folderFd, rules, std::string(from[r]), plan.temporaryNames[r]);
             break;
         case RenameStep::OutOfTemporary:
             if (failed[r])
                 continue;  // the file never left its name
-            error = renameWithoutReplacing(folderFd, rules, plan.temporaryNames[r], to[r]);
+            error = renameWithoutReplacing(folderFd, rules, plan.temporaryNames[r], std::string(to[r]));
             break;
         }
         if (error != 0)

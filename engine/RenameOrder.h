@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LongWork.h"
+#include "NameList.h"
 
 namespace kirabo {
 
@@ -21,9 +22,11 @@ struct RenameStep {
         IntoTemporary,   // from -> the row's temporary name (breaks a cycle)
         OutOfTemporary,  // temporary name -> to (closes the cycle)
     };
-    std::uint32_t row;
-    Kind kind;
+    // Four bytes a step: a plan of a million rows holds a million steps.
+    std::uint32_t row : 30;
+    Kind kind : 2;
 };
+inline constexpr std::size_t mostPlannedRows = std::size_t{1} << 30;
 
 // Why a row is refused.
 enum class RefusalReason : std::uint8_t {
@@ -53,7 +56,8 @@ struct RenamePlan {
     bool hasTemporaries() const { return firstClosingStep < steps.size(); }
 };
 
-// Plans the renames of `from` -> `to` (same length) in a folder holding the
+// Plans the renames of `from` -> `to` (same length, fewer than
+// mostPlannedRows rows, std::length_error otherwise) in a folder holding the
 // `listed` files and the `unlisted` other entries. Rows with from == to need
 // nothing; a row that repeats an earlier row's pair exactly is done once.
 // A row waiting for the name of a row that can never move is refused too.
@@ -69,14 +73,13 @@ struct RenamePlan {
 // their sources appear there, rows whose source is not listed after them:
 // most file systems find an entry faster in their own order than in name
 // order. Which file ends under which name is the same in any order.
-[[nodiscard]] RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::vector<std::string>& listed,
+[[nodiscard]] RenamePlan planRenames(NameView from, NameView to, NameView listed,
                        const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
                        const std::vector<std::uint32_t>& folderOrder = {});
 // The same where the files to rename are the listing itself (the run);
 // `folderOrder` then holds rows.
-[[nodiscard]] RenamePlan planRenames(const std::vector<std::string>& from, const std::vector<std::string>& to,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
+[[nodiscard]] RenamePlan planRenames(NameView from, NameView to, const std::unordered_set<std::string>& unlisted,
+                       bool ignoresCase = false,
                        const std::vector<std::uint32_t>& folderOrder = {});
 
 // How a caller watches and stops performRenames: progress is reported as
@@ -95,8 +98,7 @@ struct StepControl {
 // On a folder that ignores case, a row whose new spelling does not read
 // back from the folder afterwards is counted as failed.
 // Returns the step it got to: `end`, or an earlier one when it was stopped.
-[[nodiscard]] std::size_t performRenames(int folderFd, const std::vector<std::string>& from,
-                           const std::vector<std::string>& to, const RenamePlan& plan,
+[[nodiscard]] std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan,
                            std::size_t begin, std::size_t end, std::vector<char>& failed,
                            const StepControl& control = {});
 

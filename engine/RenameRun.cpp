@@ -43,6 +43,7 @@
 #include "EngineWork.h"
 #include "Journal.h"
 #include "NameIndex.h"
+#include "NameList.h"
 #include "PlainName.h"
 #include "RenameNoReplace.h"
 #include "RenameOrder.h"
@@ -79,6 +80,13 @@ bool syncFolder(const FolderHandle& folder)
     return fsync(folder.fd()) == 0;
 }
 
+// Gives the memory of `values` back, where `values = {}` would only empty it.
+template <typename Values>
+void release(Values& values)
+{
+    values = Values();
+}
+
 // Does `work(begin, end)` over [0, count) in two halves at once when there
 // is enough to share: most of the time of looking at many entries of one
 // folder goes to finding each, which two processors do side by side.
@@ -101,19 +109,46 @@ void inTwoHalves(std::size_t count, const Work& work)
     other.join();
 }
 
-// Where the undo finds each recorded file.
-struct Located {
-    std::vector<std::string> from;  // per row; the old name where nothing is to move
-    std::vector<char> lost;         // per row: the file was not found, or not told apart
-    std::vector<std::string> strays;  // second names of files, left by a rename cut short
+// Which of a row's recorded names the undo takes its file from.
+enum class Source : std::uint8_t {
+    NewName,
+    OldName,  // nothing to move: the file is at its old name, or the row never moved it
+    Lost,     // the file was not found, or not told apart: the old name, and the row is counted
+    Temporary,
+    UndoTemporary,
+};
+
+// The undo's sources: per row, the recorded name its file is at, read
+// through the record's lists rather than copied out of them.
+struct UndoSources {
+    const JournalRecord* record;
+    std::vector<Source> source;
+
+    std::size_t size() const { return source.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        switch (source[i]) {
+        case Source::NewName:
+            return record->newNames[i];
+        case Source::Temporary:
+            return record->temporaryNames[i];
+        case Source::UndoTemporary:
+            return record->undoTemporaryNames[i];
+        case Source::OldName:
+        case Source::Lost:
+            break;
+        }
+        return record->oldNames[i];
+    }
+    bool lost(std::size_t i) const { return source[i] == Source::Lost; }
 };
 
 // Looks for each row's file by its identity at the names it can be at:
 // back at its old name, at its new name, at the run's or an earlier undo's
 // temporary name. A file found under two of them (a rename by linking cut
-// short) keeps the old name, or else the first, and the other is a stray.
-// The record's new names are taken over as the sources, not copied.
-Located locateFiles(int folderFd, JournalRecord& record)
+// short) keeps the old name, or else the first, and the other is a stray,
+// added to `strays`.
+UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<std::string>& strays)
 {
     const std::size_t rows = record.oldNames.size();
     const IdentityBy by = record.header.identityBy;
@@ -122,42 +157,41 @@ Located locateFiles(int folderFd, JournalRecord& record)
     std::vector<char> alike;
     if (by == IdentityBy::Content) {
         alike.assign(rows, 0);
-        std::vector<std::size_t> moving;
+        std::vector<std::uint32_t> moving;
         for (std::size_t i = 0; i < rows; ++i)
             if (record.identities[i] && record.oldNames[i] != record.newNames[i])
-                moving.push_back(i);
-        const auto key = [&](std::size_t i) {
-            const FileIdentity& id = *record.identities[i];
+                moving.push_back(static_cast<std::uint32_t>(i));
+        const auto key = [&](std::uint32_t i) {
+            const FileIdentity id = *record.identities[i];
             return std::tuple(id.size, id.seconds, id.nanoseconds);
         };
-        std::sort(moving.begin(), moving.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        std::sort(moving.begin(), moving.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
         for (std::size_t k = 1; k < moving.size(); ++k)
             if (looksAlike(*record.identities[moving[k - 1]], *record.identities[moving[k]]))
                 alike[moving[k - 1]] = alike[moving[k]] = 1;
     }
 
-    Located located{std::move(record.newNames), std::vector<char>(rows, 0), {}};
-    record.newNames.clear();
+    UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
     std::vector<std::string> laterStrays;
     inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
-        std::vector<std::string>& strays = begin == 0 ? located.strays : laterStrays;
+        std::vector<std::string>& found = begin == 0 ? strays : laterStrays;
         struct Match {
-            const std::string* name;
+            Source source;
+            std::string_view name;
             EntryStatus status;
         };
         std::vector<Match> matches;
-        std::string newName;
         for (std::size_t i = begin; i < end; ++i) {
-            const std::string& oldName = record.oldNames[i];
-            std::string& from = located.from[i];
-            const std::optional<FileIdentity>& identity = record.identities[i];
-            if (oldName == from || !identity) {
-                from = oldName;  // a row that never moved anything
+            const std::string_view oldName = record.oldNames[i];
+            const std::string_view newName = record.newNames[i];
+            Source& source = located.source[i];
+            const std::optional<FileIdentity> identity = record.identities[i];
+            if (oldName == newName || !identity) {
+                source = Source::OldName;  // a row that never moved anything
                 continue;
             }
             if (!isPlainName(oldName)) {
-                located.lost[i] = 1;
-                from = oldName;
+                source = Source::Lost;
                 continue;
             }
             if (!alike.empty() && alike[i]) {
@@ -166,33 +200,35 @@ Located locateFiles(int folderFd, JournalRecord& record)
                 // apart by what they are. After a finished run their names still
                 // tell: each is at its new name. After a run or an undo cut short
                 // they do not, and the row is left alone.
-                const std::optional<EntryStatus> status =
-                    record.state == RunState::Finished && isPlainName(from) ? entryStatus(folderFd, from) : std::nullopt;
-                if (!status || !isSameFile(*identity, status->identity, by)) {
-                    located.lost[i] = 1;
-                    from = oldName;
-                }
+                const std::optional<EntryStatus> status = record.state == RunState::Finished && isPlainName(newName)
+                                                              ? entryStatus(folderFd, std::string(newName))
+                                                              : std::nullopt;
+                if (!status || !isSameFile(*identity, status->identity, by))
+                    source = Source::Lost;
                 continue;
             }
             // The usual case, after a finished run: at the new name, and only there.
-            if (isPlainName(from)) {
-                const std::optional<EntryStatus> status = entryStatus(folderFd, from);
+            if (isPlainName(newName)) {
+                const std::optional<EntryStatus> status = entryStatus(folderFd, std::string(newName));
                 if (status && status->links == 1 && isSameFile(*identity, status->identity, by))
                     continue;
             }
-            newName = std::move(from);
             matches.clear();
-            const std::string* candidates[] = {
-                &oldName, &newName,
-                i < record.temporaryNames.size() ? &record.temporaryNames[i] : nullptr,
-                i < record.undoTemporaryNames.size() ? &record.undoTemporaryNames[i] : nullptr,
+            const std::pair<Source, std::string_view> candidates[] = {
+                {Source::OldName, oldName},
+                {Source::NewName, newName},
+                {Source::Temporary, i < record.temporaryNames.size() ? record.temporaryNames[i] : std::string_view()},
+                {Source::UndoTemporary,
+                 i < record.undoTemporaryNames.size() ? record.undoTemporaryNames[i] : std::string_view()},
             };
-            for (const std::string* name : candidates) {
-                if (name == nullptr || !isPlainName(*name)
-                    || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return *m.name == *name; }))
+            for (const auto& candidate : candidates) {
+                const std::string_view name = candidate.second;
+                if (!isPlainName(name)
+                    || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return m.name == name; }))
                     continue;
-                if (const auto status = entryStatus(folderFd, *name); status && isSameFile(*identity, status->identity, by))
-                    matches.push_back({name, *status});
+                if (const auto status = entryStatus(folderFd, std::string(name));
+                    status && isSameFile(*identity, status->identity, by))
+                    matches.push_back({candidate.first, name, *status});
             }
             const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
                 const Match& kept = matches.front();
@@ -201,25 +237,23 @@ Located locateFiles(int folderFd, JournalRecord& record)
             });
             if (!oneFile) {
                 // Not found, or two files alike: which is this row's cannot be told.
-                located.lost[i] = 1;
-                from = oldName;
+                source = Source::Lost;
                 continue;
             }
             for (auto m = matches.begin() + 1; m != matches.end(); ++m)
-                strays.push_back(*m->name);
-            from = *matches.front().name;
+                found.emplace_back(m->name);
+            source = matches.front().source;
         }
     });
-    located.strays.insert(located.strays.end(), laterStrays.begin(), laterStrays.end());
+    strays.insert(strays.end(), laterStrays.begin(), laterStrays.end());
     return located;
 }
 
 // The undo's sources (`from`) in the order the folder yields them, given
 // the listing `listed` and its rows in that order: sources the listing does
-// not hold (temporary names) go last, in row order. None when the listing's
-// order is not known.
-std::vector<std::uint32_t> orderOfSources(const std::vector<std::string>& from,
-                                          const std::vector<std::string>& listed,
+// not hold (temporary names) go last, in row order; every row comes once.
+// None when the listing's order is not known.
+std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::string>& listed,
                                           const std::vector<std::uint32_t>& folderOrder)
 {
     if (folderOrder.size() != listed.size())
@@ -313,7 +347,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     journal.record(header, before, after, plan.temporaryNames, [&](std::size_t row) -> std::optional<FileIdentity> {
         return rowState[row] == found ? std::optional(identities[row]) : std::nullopt;
     });
-    identities = {};
+    release(identities);
 
     RunResult result;
     result.runId = header.id;
@@ -365,35 +399,33 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         return result;
     }
 
-    const std::vector<std::string>& to = record.oldNames;
-    std::vector<std::string> from;
-    std::vector<char> lost;
+    const NameList& to = record.oldNames;
+    UndoSources from{&record, {}};
     RenamePlan plan;
     if (record.recordsIdentities) {
-        Located located = locateFiles(folder.fd(), record);
-        record.identities = {};  // what each file is has been looked at
-        for (const std::string& stray : located.strays)
+        std::vector<std::string> strays;
+        from = locateFiles(folder.fd(), record, strays);
+        release(record.identities);  // what each file is has been looked at
+        for (const std::string& stray : strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
-        from = std::move(located.from);
-        lost = std::move(located.lost);
-        // Every source was just found where it is. An old name held by a
-        // file outside the set only makes its row fail: nothing is replaced.
-        plan = planRenames(from, to, from, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
+        // Every source was just found where it is, so the sources are the
+        // folder's picture. An old name held by a file outside the set only
+        // makes its row fail: nothing is replaced.
+        plan = planRenames(from, to, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
     } else {
         // Written by an earlier version: names are all there is. Back from
         // the new name to the old; a row that went through a temporary name
         // and still sits there (the run was stopped mid-cycle) comes back
         // from it. A cycle the run never opened is left alone: its
         // temporary name is absent, so that row is refused.
-        from = std::move(record.newNames);
-        for (std::size_t i = 0; i < record.temporaryNames.size(); ++i) {
-            const std::string& temporary = record.temporaryNames[i];
+        from.source.assign(to.size(), Source::NewName);
+        for (std::size_t i = 0; i < record.temporaryNames.size() && i < to.size(); ++i) {
+            const std::string temporary(record.temporaryNames[i]);
             if (temporary.empty())
                 continue;
             if (!record.closing || (isPlainName(temporary) && entryExists(folder.fd(), temporary)))
-                from[i] = temporary;
+                from.source[i] = Source::Temporary;
         }
-        lost.assign(from.size(), 0);
         plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     }
     journal.markUndoing(plan.temporaryNames);
@@ -415,7 +447,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         }
     }
     for (std::size_t i = 0; i < from.size(); ++i)
-        result.failures += result.failed[i] || lost[i];
+        result.failures += result.failed[i] || from.lost(i);
     return result;
 }
 

@@ -127,6 +127,26 @@ std::string contentsOf(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The names of a long journal are held in one buffer per list, given room
+// from the length of the first of them: later names far longer or shorter
+// than those, and empty ones, must come back exactly, each in its row.
+TEST(Journal, ManyNamesOfChangingLengthReadBackExactly)
+{
+    test::RenameFolder folder;
+    Names oldNames, newNames;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::size_t length = i < 300 ? 3 : i < 2000 ? 1 + i % 200 : 0;
+        oldNames.push_back(std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i));
+        newNames.push_back(i % 7 == 0 ? std::string() : "n" + std::to_string(i) + std::string(i % 50, 'x'));
+    }
+    RunJournal journal(folder.journal);
+    journal.record(RunHeader{"run-id", "/work/folder/", FolderIdentity{1, 2}, IdentityBy::Inode}, oldNames, newNames,
+                   {}, [](std::size_t) { return std::nullopt; });
+    const JournalRecord record = readJournal(folder.journal);
+    EXPECT_EQ(record.oldNames, oldNames);
+    EXPECT_EQ(record.newNames, newNames);
+}
+
 // A run's journal is written line by line, not through the profile, and
 // must read back through the profile (the settings file's reader, and
 // earlier versions') exactly as recorded, quotes and all; its mark changes
