@@ -28,12 +28,8 @@ namespace {
 
 TEST(FuseFolder, RunAndUndoAfterARestartRecogniseFilesBySizeAndTime)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to attach loop devices and mount";
-    if (!commandOutput("command -v mkfs.exfat") || !commandOutput("command -v mount.exfat-fuse"))
-        GTEST_SKIP() << "mkfs.exfat or mount.exfat-fuse is not installed";
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/fuse";
+    if (const auto missing = kirabo::test::missingImagePrerequisite({"mkfs.exfat", "mount.exfat-fuse"}, true))
+        GTEST_SKIP() << *missing;
 
     RenameFolder fixture;
     const std::string image = fixture.root + "/exfat.img";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,23 @@ inline std::optional<std::string> commandOutput(const std::string& command)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+// Why this machine cannot make and mount an image with `tools`, or nothing
+// when it can: root, the tools, a free loop device and, for a FUSE file
+// system, /dev/fuse.
+inline std::optional<std::string> missingImagePrerequisite(std::initializer_list<const char*> tools, bool fuse = false)
+{
+    if (geteuid() != 0)
+        return "needs root to attach loop devices and mount";
+    for (const char* tool : tools)
+        if (!commandOutput(std::string("command -v ") + tool))
+            return std::string(tool) + " is not installed";
+    if (!commandOutput("losetup --find"))
+        return "no free loop device";
+    if (fuse && access("/dev/fuse", R_OK | W_OK) != 0)
+        return "no /dev/fuse";
+    return std::nullopt;
 }
 
 // A file system image attached to a loop device and mounted, by the kernel

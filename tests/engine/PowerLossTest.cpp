@@ -29,21 +29,9 @@ using kirabo::test::MountedImage;
 
 namespace {
 
-// Why this machine cannot run the test, or nothing when it can.
-std::optional<std::string> missingPrerequisite()
-{
-    if (geteuid() != 0)
-        return "needs root to attach loop devices and mount";
-    if (!commandOutput("command -v mkfs.ext4"))
-        return "mkfs.ext4 is not installed";
-    if (!commandOutput("losetup --find"))
-        return "no free loop device";
-    return std::nullopt;
-}
-
 TEST(PowerLoss, CopiesTakenAfterTheRunAndAfterTheUndoRecoverEveryName)
 {
-    if (const auto missing = missingPrerequisite())
+    if (const auto missing = kirabo::test::missingImagePrerequisite({"mkfs.ext4"}))
         GTEST_SKIP() << *missing;
 
     RenameFolder fixture;
