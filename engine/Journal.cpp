@@ -17,6 +17,7 @@
 
 #include "AppError.h"
 #include "AsciiText.h"
+#include "DirHandle.h"
 #include "IniFile.h"
 #include "IntegerReading.h"
 #include "UserFolders.h"
@@ -948,10 +949,7 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
         const int fd = openProfile(path);
         if (fd < 0)
             return std::nullopt;
-        struct Closer {
-            int fd;
-            ~Closer() { close(fd); }
-        } closer{fd};
+        const FdCloser closer{fd};
         std::vector<SectionKind> kinds;
         RunValues run;
         std::optional<std::string> count, firstNewName;

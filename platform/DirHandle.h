@@ -1,7 +1,8 @@
 #pragma once
-// An open directory stream that closes itself.
+// An open directory stream, and a file descriptor, that close themselves.
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -11,5 +12,15 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Closes `fd` when the scope is left.
+struct FdCloser {
+    explicit FdCloser(int fd) : fd(fd) {}
+    ~FdCloser() { close(fd); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+    const int fd;
+};
 
 } // namespace kirabo

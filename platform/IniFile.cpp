@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "AsciiText.h"
+#include "DirHandle.h"
 #include "FileReplacement.h"
 #include "IntegerReading.h"
 
@@ -298,10 +299,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
     const int fd = openProfile(path);
     if (fd < 0)
         return std::nullopt;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { close(fd); }
-    } closer{fd};
+    const FdCloser closer{fd};
     struct stat status;
     if (fstat(fd, &status) != 0)
         throwError(errno, path);
