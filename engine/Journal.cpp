@@ -66,6 +66,33 @@ const char* stateText(RunState state)
     return "";
 }
 
+// The state's value is written as wide as the widest state, so that each
+// later mark fits in its place ("Planned " becomes "Finished"); spaces after
+// a value are not part of it.
+constexpr std::size_t stateWidth = 8;
+
+std::string stateSlot(RunState state, std::size_t width = stateWidth)
+{
+    std::string slot = stateText(state);
+    slot.resize(std::max(width, slot.size()), ' ');
+    return slot;
+}
+
+// Writes `text` over the bytes at `at` of the file open as `fd`.
+bool writeAt(int fd, std::uint64_t at, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = pwrite(fd, text.data(), text.size(), static_cast<off_t>(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+        at += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
 char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -175,6 +202,17 @@ public:
     {
         line_.assign(key);
         return put(value);
+    }
+    // A value to be changed in place later, spaces after it and all.
+    std::uint64_t slot(std::string_view key, std::string_view value)
+    {
+        line_.assign(key);
+        line_ += '=';
+        const std::uint64_t at = out_.size() + line_.size();
+        line_ += value;
+        line_ += '\n';
+        out_.append(line_);
+        return at;
     }
     void row(std::int64_t row, std::string_view value)
     {
@@ -693,7 +731,7 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
         // The head first, so that the start-up check reads no further.
         journal.section(runSection);
         journal.key(idKey, header.id);
-        const std::uint64_t stateAt = journal.key(stateKey, stateText(RunState::Planned));
+        const std::uint64_t stateAt = journal.slot(stateKey, stateSlot(RunState::Planned));
         // A path with a line break cannot be recorded; the folder's identity still is.
         journal.key(folderKey, hasLineBreak(header.folder) ? std::string_view() : header.folder);
         journal.key(folderIdKey, folderIdentityText(header.folderId));
@@ -746,25 +784,16 @@ void RunJournal::markFinished()
 {
     if (!written_)
         return;
-    try {
-        // The journal just written, with its state and (for earlier
-        // versions: every cycle was opened and closed) its "Closing" mark.
-        const int from = written_->fd();
-        auto out = std::make_unique<FileReplacement>(path_);
-        out->copy(from, 0, stateAt_);
-        out->append(stateText(RunState::Finished));
-        std::uint64_t at = stateAt_ + std::string_view(stateText(RunState::Planned)).size();
-        if (closingAt_ != 0) {
-            out->copy(from, at, closingAt_ - at);
-            out->append("1");
-            at = closingAt_ + 1;
-        }
-        out->copy(from, at, written_->size() - at);
-        out->commit();
-        written_.reset();
-    } catch (const std::system_error&) {
+    // In place, in the journal as recorded: the state, and (for earlier
+    // versions: every cycle was opened and closed) "Closing" from 0 to 1.
+    // A journal another window has put in its place since is left alone.
+    // Cut short, the write leaves a state that reads as a run cut short.
+    const int fd = written_->fd();
+    const bool marked = writeAt(fd, stateAt_, stateSlot(RunState::Finished))
+                        && (closingAt_ == 0 || writeAt(fd, closingAt_, "1")) && fdatasync(fd) == 0;
+    written_.reset();
+    if (!marked)
         throw cannotWrite(path_);
-    }
 }
 
 UndoJournal::UndoJournal(const std::string& path)
@@ -855,6 +884,34 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         added += "[" + std::string(undoTemporarySection) + "]" + lineEnd + newSection;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
 
+    bool elsewhere = false;
+    const int writable = openAgainForWriting(elsewhere);
+    if (elsewhere)
+        return;  // another window's journal, or none: not this undo's to mark
+    if (writable >= 0) {
+        const FdCloser closer{writable};
+        // As the run wrote it, and after a first mark: only the state
+        // changes, in place, and new sections go at the end.
+        if (edits.size() == 1 && points.state && edits.front().drop >= stateValue.size()) {
+            const std::uint64_t size = points.shape.size;
+            if (!added.empty() && points.shape.endsOpen)
+                added.insert(0, lineEnd);
+            const bool marked = writeAt(writable, size, added)
+                                && writeAt(writable, points.state->start, stateSlot(state, edits.front().drop))
+                                && fdatasync(writable) == 0;
+            if (!marked)
+                throw cannotWrite(path_);
+            JournalEditPoints next;
+            next.shape = points.shape;
+            next.shape.size = size + added.size();
+            next.shape.endsOpen = next.shape.endsOpen && added.empty();
+            next.runEnd = 0;
+            next.state = points.state;
+            *points_ = std::move(next);
+            return;
+        }
+    }
+
     try {
         auto out = std::make_unique<FileReplacement>(path_);
         const std::uint64_t size = points.shape.size;
@@ -901,6 +958,29 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     }
+}
+
+// The journal read, opened once more to be written in place; -1 when it
+// cannot be, with `elsewhere` set when the path no longer leads to it.
+int UndoJournal::openAgainForWriting(bool& elsewhere) const
+{
+    elsewhere = false;
+    struct stat read {};
+    if (fd_ < 0 || fstat(fd_, &read) != 0)
+        return -1;
+    const auto isRead = [&](const struct stat& now) { return now.st_dev == read.st_dev && now.st_ino == read.st_ino; };
+    const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat now {};
+    if (fd < 0) {
+        elsewhere = errno == ENOENT || (stat(path_.c_str(), &now) == 0 && !isRead(now));
+        return -1;
+    }
+    if (fstat(fd, &now) != 0 || !isRead(now)) {
+        elsewhere = true;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 JournalRecord readJournal(const std::string& path)

@@ -74,8 +74,8 @@ public:
                 const IdentityOfRow& identityOf);
 
     // Records that the run is over; its renames must be on disk already.
-    // The journal recorded above is what is marked, whatever took its place
-    // since.
+    // The journal recorded above is marked in place; one that another
+    // window put in its place since is left alone.
     void markFinished();
 
 private:
@@ -144,8 +144,9 @@ struct JournalEditPoints;
 // The journal loaded for an undo, which records how far the undo got.
 // A missing journal gives no rows; one that cannot be read is an AppError
 // FileNotReadable, a state that cannot be saved one FileNotWritable, each
-// naming the journal. The marks change the journal as read here, whatever
-// took its place since.
+// naming the journal. The marks change the journal as read here, in place
+// where they can; one that took its place since, or its removal, is left
+// alone.
 class UndoJournal {
 public:
     explicit UndoJournal(const std::string& path);
@@ -163,10 +164,10 @@ public:
 
 private:
     void mark(RunState state, const std::vector<std::string>& undoTemporaryNames);
+    int openAgainForWriting(bool& elsewhere) const;
 
     std::string path_;
     int fd_ = -1;  // the journal as read, or as the last mark wrote it
-    std::unique_ptr<FileReplacement> written_;
     std::unique_ptr<JournalEditPoints> points_;
     JournalRecord record_;
 };

@@ -30,7 +30,7 @@ public:
 
     // Flushes the file, renames it over the old one and flushes the folder.
     // Throws std::system_error naming the path; the old file is then
-    // untouched. The file stays open for reading as fd().
+    // untouched. The file stays open, for reading and writing, as fd().
     void commit();
     int fd() const { return fd_; }
 

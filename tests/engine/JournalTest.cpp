@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -192,15 +193,60 @@ TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
     journal.markFinished();
     check("Finished", "1");
     std::string expected = planned;
-    expected.replace(expected.find("State=Planned"), 13, "State=Finished");
+    expected.replace(expected.find("State=Planned "), 14, "State=Finished");
     expected.replace(expected.find("Closing=0"), 9, "Closing=1");
     EXPECT_EQ(folder.journalText(), expected);
 }
 
+// Two windows share one journal. A mark changes the journal its run or
+// undo began with: one that another window's run has put in its place
+// since records that run, and stays as it is; a removed journal stays
+// removed.
+TEST(Journal, MarksLeaveAJournalPutInTheirPlaceAlone)
+{
+    test::RenameFolder folder;
+    const auto record = [&](RunJournal& journal, const char* id) {
+        journal.record(RunHeader{id, "/work/folder/", FolderIdentity{1, 2}, IdentityBy::Inode}, {"a", "b"},
+                       {"b", "c"}, {}, [](std::size_t) { return std::optional(FileIdentity{1, 2, 3, 4}); });
+    };
+    RunJournal first(folder.journal), second(folder.journal);
+    record(first, "first");
+    record(second, "second");
+    const std::string secondsJournal = folder.journalText();
+    first.markFinished();
+    EXPECT_EQ(folder.journalText(), secondsJournal);
+    second.markFinished();
+    ASSERT_EQ(readJournal(folder.journal).state, RunState::Finished);
+
+    UndoJournal undo(folder.journal);
+    ASSERT_EQ(undo.record().header.id, "second");
+    RunJournal third(folder.journal);
+    record(third, "third");
+    const std::string thirdsJournal = folder.journalText();
+    undo.markUndoing({"kirabo-tmp-1-b", ""});
+    undo.markUndone();
+    EXPECT_EQ(folder.journalText(), thirdsJournal);
+
+    UndoJournal removed(folder.journal);
+    std::filesystem::remove(folder.journal);
+    removed.markUndoing({});
+    EXPECT_FALSE(std::filesystem::exists(folder.journal));
+}
+
+// The text with the blanks after the state's value dropped: where the new
+// state is narrower than the old, the mark writes it in place with spaces
+// after it, which the profile does not read as part of the value.
+std::string withoutBlanksAfterTheState(std::string text)
+{
+    static const std::regex blanksAfterState(R"(((^|[\r\n])[Ss][Tt][Aa][Tt][Ee] *=[^\r\n]*[^ \r\n]) +)");
+    return std::regex_replace(text, blanksAfterState, "$1");
+}
+
 // The undo's marks change the journal without holding it, and must leave
-// it byte for byte as the profile would: the state's value in place, new
-// keys after their section's last key line, new sections at the end, the
-// file's own line ends, everything else untouched.
+// it byte for byte as the profile would, but for blanks after the state's
+// value: the state's value in place, new keys after their section's last
+// key line, new sections at the end, the file's own line ends, everything
+// else untouched.
 TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
 {
     const std::string rows = "[ItemCount]\nCount=1\n[OldName]\nName0=a\nName1=b\n[NewName]\nName0=b\nName1=c\n";
@@ -243,7 +289,7 @@ TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
                                    c.temporaries[i]);
             file.save();
         }
-        EXPECT_EQ(folder.journalText(), contentsOf(model));
+        EXPECT_EQ(withoutBlanksAfterTheState(folder.journalText()), contentsOf(model));
 
         journal.markUndone();
         {
@@ -251,7 +297,7 @@ TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
             file.writeText("Run", "State", "Undone");
             file.save();
         }
-        EXPECT_EQ(folder.journalText(), contentsOf(model));
+        EXPECT_EQ(withoutBlanksAfterTheState(folder.journalText()), contentsOf(model));
     }
 }
 
