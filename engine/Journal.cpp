@@ -93,6 +93,15 @@ bool writeAt(int fd, std::uint64_t at, std::string_view text)
     return true;
 }
 
+// A state that ends a run or an undo is written once the renames it speaks
+// of are on disk, and sent to the disk without waiting for it there: lost to
+// a power cut, the state before it (Planned, Undoing) stands, which offers
+// the undo as for one cut short, and that undo is exact.
+void startWriting(int fd)
+{
+    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // the write itself has succeeded
+}
+
 char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -790,7 +799,9 @@ void RunJournal::markFinished()
     // Cut short, the write leaves a state that reads as a run cut short.
     const int fd = written_->fd();
     const bool marked = writeAt(fd, stateAt_, stateSlot(RunState::Finished))
-                        && (closingAt_ == 0 || writeAt(fd, closingAt_, "1")) && fdatasync(fd) == 0;
+                        && (closingAt_ == 0 || writeAt(fd, closingAt_, "1"));
+    if (marked)
+        startWriting(fd);
     written_.reset();
     if (!marked)
         throw cannotWrite(path_);
@@ -896,9 +907,14 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
             const std::uint64_t size = points.shape.size;
             if (!added.empty() && points.shape.endsOpen)
                 added.insert(0, lineEnd);
-            const bool marked = writeAt(writable, size, added)
-                                && writeAt(writable, points.state->start, stateSlot(state, edits.front().drop))
-                                && fdatasync(writable) == 0;
+            // Undoing, with the undo's temporary names, is on disk before
+            // the undo's first rename.
+            bool marked = writeAt(writable, size, added)
+                          && writeAt(writable, points.state->start, stateSlot(state, edits.front().drop));
+            if (marked && state == RunState::Undone)
+                startWriting(writable);
+            else if (marked)
+                marked = fdatasync(writable) == 0;
             if (!marked)
                 throw cannotWrite(path_);
             JournalEditPoints next;

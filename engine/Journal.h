@@ -74,8 +74,9 @@ public:
                 const IdentityOfRow& identityOf);
 
     // Records that the run is over; its renames must be on disk already.
-    // The journal recorded above is marked in place; one that another
-    // window put in its place since is left alone.
+    // The journal recorded above is marked in place and sent to the disk
+    // without waiting; one that another window put in its place since is
+    // left alone.
     void markFinished();
 
 private:
@@ -157,9 +158,10 @@ public:
     JournalRecord& record() { return record_; }
 
     // Before the first rename of the undo: the state Undoing, and the
-    // temporary names the undo will use (per record entry, or none).
+    // temporary names the undo will use (per record entry, or none), on
+    // disk when it returns.
     void markUndoing(const std::vector<std::string>& undoTemporaryNames);
-    // Once the undo's renames are on disk.
+    // Once the undo's renames are on disk; sent to the disk without waiting.
     void markUndone();
 
 private:

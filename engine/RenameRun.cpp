@@ -7,21 +7,26 @@
 //   step                                  journal state after it   if the program dies here
 //   ------------------------------------  -----------------------  -----------------------------------
 //   1 record every row with its file's    Planned                  nothing moved; the undo, offered at
-//     identity (temp + fsync + rename)                             start-up, finds every file at home
+//     identity (temp + fsync + rename                              start-up, finds every file at home
+//     + fsync of the journal's folder)
 //   2 rename, row by row (Esc or closing  Planned                  some files moved, one may sit at a
 //     stops between two renames)                                   temporary name or under two names
 //                                                                  (link + unlink cut short); the undo
 //                                                                  finds each by identity
 //   3 fsync the working folder, then      Finished                 the run is whole; the undo is
-//     save Finished                                                offered when the folder still looks
+//     write Finished in place                                      offered when the folder still looks
 //                                                                  like its result
 //   4 undo: save Undoing with its own     Undoing                  as in 2, offered again and taken up
-//     temporary names, then rename back                            where it stopped
+//     temporary names (fsync), then                                where it stopped
+//     rename back
 //   5 fsync the working folder, then      Undone                   nothing is offered: undo done is
-//     save Undone                                                  undo gone
+//     write Undone in place                                        undo gone
 //
 // Each state is saved only once the renames it speaks of are on disk, so
 // after a power cut the journal never claims more than the folder holds.
+// Planned and Undoing are on disk before the first rename; Finished and
+// Undone are sent to the disk without waiting: lost to a power cut, the
+// state before them stands, and the undo is offered as for one cut short.
 // The undo moves a file only when the file at the name it looks at is the
 // recorded file (inode, size and time; size and time alone where inode
 // numbers do not last); any other row is counted, never guessed at.

@@ -117,6 +117,38 @@ TEST(UndoRecovery, UndoneSwapIsNotOfferedAgain)
     }
 }
 
+// The marks that end a run and an undo are not waited for on disk, so a
+// power cut may leave the state before them. After the run, the undo is
+// offered as for a run cut short and puts every file back; after the undo,
+// it is offered once more, moves nothing, and then is gone.
+TEST(UndoRecovery, EndingMarkLostToAPowerCut)
+{
+    for (const bool afterUndo : {false, true}) {
+        SCOPED_TRACE(afterUndo ? "Undone lost" : "Finished lost");
+        RenameFolder folder;
+        folder.makeFiles({"NEW00.jpg", "NEW01.jpg", "c.jpg"});
+        const FolderSnapshot original = folder.snapshot();
+        Window first(folder, false);
+        first.start();
+        first.run({"NEW00.jpg", "NEW01.jpg", "c.jpg"}, {"NEW01.jpg", "NEW00.jpg", "NEW02.jpg"});
+        if (afterUndo)
+            first.engine.Undo1Click();
+        replaceInFile(folder.journal, afterUndo ? "State=Undone" : "State=Finished",
+                      afterUndo ? "State=Undoing" : "State=Planned");
+
+        Window restarted(folder, false);
+        restarted.start("NEW");
+        ASSERT_TRUE(restarted.form.undo);
+        restarted.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), original);
+        EXPECT_EQ(restarted.form.statusNote, StatusNote{});
+
+        Window again(folder, false);
+        again.start("NEW");
+        EXPECT_FALSE(again.form.undo);
+    }
+}
+
 // After the run, files at the new names were changed behind the program's
 // back: the undo moves only the files the run moved, leaves every other file
 // where it is, and counts the rows it could not put back.
