@@ -7,14 +7,15 @@
 // fresh folder under FOLDER (default the temporary folder). The files are
 // created in random order. Each figure is measured in a child process of its
 // own, forked before this process holds any name, so its peak resident
-// memory (ru_maxrss) is its own:
+// memory (ru_maxrss) is its own, and after a sync, so that it starts with
+// nothing of the figure before waiting to be written:
 //   bare, sorted order  - read the folder, sort by name, rename in that order
 //   bare, folder order  - the same renames in the order readdir yields them
 //   run                 - the program's run, without the re-listing it ends with
 //   undo                - the program's undo of that run, likewise
 // Both bare loops carry the names they need; the figures print the median
-// of the rounds, the ratio to the bare sorted loop and the load average of
-// the moment. Beside the peak of the whole child, the run and the undo show
+// of the rounds, the median of each round's ratio to its bare sorted loop
+// and the load average of the moment. Beside the peak of the whole child, the run and the undo show
 // the peak up to the end of their renames: the re-listing that follows holds
 // the window's old lists and the new ones at once. --bare-only measures the
 // two bare loops alone.
@@ -110,6 +111,9 @@ double peakSoFarMiB()
 // Runs `work` in a fresh child and takes its figure and peak memory.
 Figure inChild(const std::function<Figure()>& work)
 {
+    // What the figure before left unwritten is written now, untimed: a
+    // flush in this figure must not pay for the renames of the one before.
+    sync();
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         std::exit(1);
@@ -238,15 +242,22 @@ struct Series {
     }
 };
 
-void printRow(const char* what, const Series& s, double baseline)
+// The ratio is the median of the rounds' own ratios: each figure beside the
+// bare sorted loop of its round, so that the machine's drift over the rounds
+// does not count.
+void printRow(const char* what, const Series& s, const Series& sorted)
 {
     const double ms = Series::median(s.ms);
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < s.ms.size() && r < sorted.ms.size(); ++r)
+        ratios.push_back(s.ms[r] / sorted.ms[r]);
+    const double ratio = Series::median(ratios);
     const auto [lo, hi] = std::minmax_element(s.load.begin(), s.load.end());
     const double workPeak = Series::median(s.workPeak);
     char work[32] = "";
     if (workPeak > 0)
         std::snprintf(work, sizeof work, "%8.1f MiB", workPeak);
-    std::printf("  %-20s %10.1f ms  %6.3fx  %8.1f MiB  %12s   load %.2f-%.2f%s\n", what, ms, ms / baseline,
+    std::printf("  %-20s %10.1f ms  %6.3fx  %8.1f MiB  %12s   load %.2f-%.2f%s\n", what, ms, ratio,
                 Series::median(s.peak), work, *lo, *hi, s.complete ? "" : "   (NOT every file renamed)");
 }
 
@@ -306,22 +317,18 @@ int main(int argc, char** argv)
                 folderOrder.add(inChild([&] { return bareLoop(folder, true); }));
                 sorted.add(inChild([&] { return bareLoop(folder, false); }));
             }
-            sync();
             if (bareOnly)
                 continue;
             run.add(inChild([&] { return engineCommand(journal, false); }));
-            sync();
             undo.add(inChild([&] { return engineCommand(journal, true); }));
-            sync();
         }
 
-        const double baseline = Series::median(sorted.ms);
         std::printf("%d files                    median      x sorted   peak memory  to renames' end\n", count);
-        printRow("bare, sorted order", sorted, baseline);
-        printRow("bare, folder order", folderOrder, baseline);
+        printRow("bare, sorted order", sorted, sorted);
+        printRow("bare, folder order", folderOrder, sorted);
         if (!bareOnly) {
-            printRow("run", run, baseline);
-            printRow("undo", undo, baseline);
+            printRow("run", run, sorted);
+            printRow("undo", undo, sorted);
         }
         std::fflush(stdout);
         std::filesystem::remove_all(folder);
