@@ -825,21 +825,21 @@ UndoJournal::~UndoJournal()
         close(fd_);
 }
 
-void UndoJournal::markUndoing(const std::vector<std::string>& undoTemporaryNames)
+bool UndoJournal::markUndoing(const std::vector<std::string>& undoTemporaryNames)
 {
-    mark(RunState::Undoing, undoTemporaryNames);
+    return mark(RunState::Undoing, undoTemporaryNames);
 }
 
 void UndoJournal::markUndone()
 {
-    mark(RunState::Undone, {});
+    (void)mark(RunState::Undone, {});  // the undo is over either way
 }
 
 // The journal as read (or as the last mark left it) with a new state and
 // the undo's temporary names, changed as the profile changes a file: a
 // value in place, a new key after the last key line of its section, a new
 // section at the end; every other byte as it was.
-void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTemporaryNames)
+bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTemporaryNames)
 {
     struct Edit {
         std::uint64_t at;
@@ -898,7 +898,7 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     bool elsewhere = false;
     const int writable = openAgainForWriting(elsewhere);
     if (elsewhere)
-        return;  // another window's journal, or none: not this undo's to mark
+        return false;  // another window's journal, or none: not this undo's to mark
     if (writable >= 0) {
         const FdCloser closer{writable};
         // As the run wrote it, and after a first mark: only the state
@@ -924,7 +924,7 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
             next.runEnd = 0;
             next.state = points.state;
             *points_ = std::move(next);
-            return;
+            return true;
         }
     }
 
@@ -974,6 +974,7 @@ void UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     }
+    return true;
 }
 
 // The journal read, opened once more to be written in place; -1 when it

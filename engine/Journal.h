@@ -159,13 +159,15 @@ public:
 
     // Before the first rename of the undo: the state Undoing, and the
     // temporary names the undo will use (per record entry, or none), on
-    // disk when it returns.
-    void markUndoing(const std::vector<std::string>& undoTemporaryNames);
+    // disk when it returns. False, with nothing written, when the journal
+    // read is no longer there: another window's run has taken its place, or
+    // it was removed; the undo must not start then.
+    [[nodiscard]] bool markUndoing(const std::vector<std::string>& undoTemporaryNames);
     // Once the undo's renames are on disk; sent to the disk without waiting.
     void markUndone();
 
 private:
-    void mark(RunState state, const std::vector<std::string>& undoTemporaryNames);
+    bool mark(RunState state, const std::vector<std::string>& undoTemporaryNames);
     int openAgainForWriting(bool& elsewhere) const;
 
     std::string path_;

@@ -433,7 +433,10 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         }
         plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     }
-    journal.markUndoing(plan.temporaryNames);
+    if (!journal.markUndoing(plan.temporaryNames)) {
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");  // its run is the last one now
+        return result;
+    }
     result.failed = refusedFlags(plan, from.size());
     // An undo that records identities can stop anywhere: taken up again, it
     // finds each file where the stop left it, its own temporary names

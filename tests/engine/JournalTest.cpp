@@ -201,7 +201,7 @@ TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
 // Two windows share one journal. A mark changes the journal its run or
 // undo began with: one that another window's run has put in its place
 // since records that run, and stays as it is; a removed journal stays
-// removed.
+// removed. An undo whose journal is gone so must not start.
 TEST(Journal, MarksLeaveAJournalPutInTheirPlaceAlone)
 {
     test::RenameFolder folder;
@@ -223,13 +223,13 @@ TEST(Journal, MarksLeaveAJournalPutInTheirPlaceAlone)
     RunJournal third(folder.journal);
     record(third, "third");
     const std::string thirdsJournal = folder.journalText();
-    undo.markUndoing({"kirabo-tmp-1-b", ""});
+    EXPECT_FALSE(undo.markUndoing({"kirabo-tmp-1-b", ""}));
     undo.markUndone();
     EXPECT_EQ(folder.journalText(), thirdsJournal);
 
     UndoJournal removed(folder.journal);
     std::filesystem::remove(folder.journal);
-    removed.markUndoing({});
+    EXPECT_FALSE(removed.markUndoing({}));
     EXPECT_FALSE(std::filesystem::exists(folder.journal));
 }
 
@@ -279,7 +279,7 @@ TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
 
         UndoJournal journal(folder.journal);
         ASSERT_EQ(journal.record().oldNames, (Names{"a", "b"}));
-        journal.markUndoing(c.temporaries);
+        ASSERT_TRUE(journal.markUndoing(c.temporaries));
         {
             IniFile file(model);
             file.writeText("Run", "State", "Undoing");
