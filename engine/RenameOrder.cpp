@@ -200,17 +200,9 @@ private:
     {
         if (folderOrder_.empty())
             return nullptr;
+        if (sourcesAreListed_)
+            return holdsEachRowOnce(folderOrder_, rows_) ? &folderOrder_ : nullptr;
         std::vector<char> taken(rows_, 0);
-        if (sourcesAreListed_) {
-            if (folderOrder_.size() != rows_)
-                return nullptr;
-            for (const std::uint32_t row : folderOrder_) {
-                if (row >= rows_ || taken[row])
-                    return nullptr;
-                taken[row] = 1;
-            }
-            return &folderOrder_;
-        }
         made.reserve(rows_);
         for (const std::uint32_t at : folderOrder_) {
             if (at >= listedCount_)
@@ -426,6 +418,19 @@ std::size_t performRenames(int folderFd, NameView from, NameView to, const Renam
     if (control.work && reached == end && end > begin)
         control.work->report(std::min(end, moving), moving, control.what);
     return reached;
+}
+
+bool holdsEachRowOnce(const std::vector<std::uint32_t>& order, std::size_t rows)
+{
+    if (order.size() != rows)
+        return false;
+    std::vector<char> taken(rows, 0);
+    for (const std::uint32_t row : order) {
+        if (row >= rows || taken[row])
+            return false;
+        taken[row] = 1;
+    }
+    return true;
 }
 
 std::size_t rowsAtTarget(const RenamePlan& plan, std::size_t reached, const std::vector<char>& failed)

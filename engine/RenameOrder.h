@@ -82,6 +82,9 @@ struct RenamePlan {
                        bool ignoresCase = false,
                        const std::vector<std::uint32_t>& folderOrder = {});
 
+// Whether `order` holds each of the rows 0 .. rows-1 once.
+[[nodiscard]] bool holdsEachRowOnce(const std::vector<std::uint32_t>& order, std::size_t rows);
+
 // How a caller watches and stops performRenames: progress is reported as
 // rows moved out of the rows that move (the closing steps count at the end),
 // and a stop is honoured before any step below `stoppableEnd`, never inside

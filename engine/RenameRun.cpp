@@ -335,9 +335,12 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     for (const RenameStep& step : plan.steps)
         rowState[step.row] = moving;
     std::vector<FileIdentity> identities(before.size());
+    // In the folder's own order, where its look-ups are cheaper (by a fifth
+    // at 100 000 files not looked at since they were listed).
+    const bool inFolderOrder = holdsEachRowOnce(folderOrder, before.size());
     inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t row = begin; row < end; ++row)
-            if (rowState[row] == moving)
+        for (std::size_t k = begin; k < end; ++k)
+            if (const std::size_t row = inFolderOrder ? folderOrder[k] : k; rowState[row] == moving)
                 if (const std::optional<EntryStatus> status = entryStatus(folder.fd(), before[row])) {
                     identities[row] = status->identity;
                     rowState[row] = found;

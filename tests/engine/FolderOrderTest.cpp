@@ -114,7 +114,8 @@ TEST(FolderOrder, RunAndUndoEndAsInRowOrderWhateverTheFolderOrder)
 }
 
 // An order that does not fit the rows (a listing of another size, a row
-// named twice) is not followed: the run goes in row order and completes.
+// named twice) is not followed: the run goes in row order and completes,
+// with every file it moves recorded for its undo.
 TEST(FolderOrder, AnOrderThatDoesNotFitTheRowsIsIgnored)
 {
     const std::vector<std::string> before = {"a.jpg", "b.jpg", "c.jpg"};
@@ -129,6 +130,12 @@ TEST(FolderOrder, AnOrderThatDoesNotFitTheRowsIsIgnored)
         EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"b.jpg", "a.jpg contents"},
                                                      {"c.jpg", "b.jpg contents"},
                                                      {"d.jpg", "c.jpg contents"}}));
+        const UndoResult undo = performUndo(folder.folder, folder.journal, listedAs(folder), result.runId, after, {},
+                                            false, WorkControl{}, order);
+        EXPECT_EQ(undo.failures, 0u);
+        EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"a.jpg", "a.jpg contents"},
+                                                     {"b.jpg", "b.jpg contents"},
+                                                     {"c.jpg", "c.jpg contents"}}));
     }
 }
 
