@@ -5,7 +5,6 @@
 #include <sys/vfs.h>
 
 #include <charconv>
-#include <cstdio>
 
 namespace kirabo {
 
@@ -85,12 +84,30 @@ std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name)
     return entry;
 }
 
+void appendIdentityText(std::string& out, const FileIdentity& identity)
+{
+    const auto append = [&](auto number, std::size_t width) {
+        char digits[24];
+        const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        const auto length = static_cast<std::size_t>(end - digits);
+        if (length < width)
+            out.append(width - length, '0');  // the nanoseconds keep nine digits
+        out.append(digits, length);
+    };
+    append(identity.inode, 0);
+    out += ':';
+    append(identity.size, 0);
+    out += ':';
+    append(identity.seconds, 0);
+    out += '.';
+    append(identity.nanoseconds, 9);
+}
+
 std::string identityText(const FileIdentity& identity)
 {
-    char nanoseconds[16];
-    std::snprintf(nanoseconds, sizeof nanoseconds, "%09u", identity.nanoseconds);
-    return std::to_string(identity.inode) + ':' + std::to_string(identity.size) + ':'
-        + std::to_string(identity.seconds) + '.' + nanoseconds;
+    std::string text;
+    appendIdentityText(text, identity);
+    return text;
 }
 
 std::optional<FileIdentity> parseIdentity(std::string_view text)

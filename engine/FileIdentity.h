@@ -48,6 +48,7 @@ std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name);
 
 // "inode:size:seconds.nanoseconds", as the journal keeps it.
 std::string identityText(const FileIdentity& identity);
+void appendIdentityText(std::string& out, const FileIdentity& identity);
 std::optional<FileIdentity> parseIdentity(std::string_view text);
 
 struct FolderIdentity {

@@ -757,13 +757,16 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
             journal.row(std::int64_t(i), recorded(oldNames, i));
         // Each file is looked at only now, right before the renames.
         bool identitiesBegun = false;
+        std::string text;
         for (std::size_t i = 0; identityOf && i < rows; ++i) {
             if (!recordable(i))
                 continue;
             if (const std::optional<FileIdentity> identity = identityOf(i)) {
                 if (!std::exchange(identitiesBegun, true))
                     journal.section(identitySection);
-                journal.row(std::int64_t(i), identityText(*identity));
+                text.clear();
+                appendIdentityText(text, *identity);
+                journal.row(std::int64_t(i), text);
             }
         }
         bool temporariesBegun = false;

@@ -198,6 +198,24 @@ TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
     EXPECT_EQ(folder.journalText(), expected);
 }
 
+// A file's identity as the journal keeps it, digit for digit, and read back.
+TEST(Journal, IdentitiesAreKeptAsText)
+{
+    const std::pair<FileIdentity, const char*> cases[] = {
+        {{12, 34, 56, 7}, "12:34:56.000000007"},
+        {{0, 0, 0, 0}, "0:0:0.000000000"},
+        {{UINT64_MAX, UINT64_MAX, INT64_MAX, 999999999},
+         "18446744073709551615:18446744073709551615:9223372036854775807.999999999"},
+        {{5, 1, -3, 120}, "5:1:-3.000000120"},
+    };
+    for (const auto& [identity, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(identityText(identity), text);
+        const std::optional<FileIdentity> read = parseIdentity(text);
+        EXPECT_TRUE(read && *read == identity);
+    }
+}
+
 // Two windows share one journal. A mark changes the journal its run or
 // undo began with: one that another window's run has put in its place
 // since records that run, and stays as it is; a removed journal stays
