@@ -24,6 +24,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "DirHandle.h"
 #include "NamePlan.h"
 
 namespace kirabo {
@@ -224,22 +225,6 @@ constexpr std::size_t smallFile = 64 * 1024;
 constexpr std::size_t parallelFrom = 64;
 constexpr std::size_t batch = 16;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 class MappedFile {
 public:
     MappedFile(int fd, std::size_t size) : size_(size)
@@ -346,14 +331,14 @@ DateTaken dateTaken(int folderFd, const std::string& name)
     struct stat status {};
     // Non-blocking, so a FIFO put in a file's place since the listing
     // cannot hold the reading up.
-    const FileDescriptor file(openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) {
+    const FdCloser file{openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
         // A dangling link still has its own time.
         if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             return modified(status);
         return {};
     }
-    if (fstat(file.get(), &status) != 0)
+    if (fstat(file.fd, &status) != 0)
         return {};
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         const std::size_t size = std::size_t(status.st_size);
@@ -361,11 +346,11 @@ DateTaken dateTaken(int folderFd, const std::string& name)
         if (size <= smallFile) {
             // Reading a small photo whole is cheaper than mapping it.
             thread_local std::vector<unsigned char> buffer(smallFile);
-            const ssize_t got = pread(file.get(), buffer.data(), size, 0);
+            const ssize_t got = pread(file.fd, buffer.data(), size, 0);
             if (got > 0)
                 recorded = recordedDate(buffer.data(), std::size_t(got));
         } else {
-            const MappedFile mapped(file.get(), size);
+            const MappedFile mapped(file.fd, size);
             recorded = recordedDate(mapped.data(), size);
         }
         if (recorded.source != DateTaken::Unknown)

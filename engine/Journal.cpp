@@ -371,6 +371,18 @@ struct JournalEditPoints {
 
 namespace {
 
+// The journal as a mark left it: the next mark changes only the state, at `state`.
+JournalEditPoints afterMark(const ProfileShape& shape, std::uint64_t size, bool endsOpen, Span state)
+{
+    JournalEditPoints next;
+    next.shape = shape;
+    next.shape.size = size;
+    next.shape.endsOpen = endsOpen;
+    next.runEnd = 0;
+    next.state = state;
+    return next;
+}
+
 // The first value of a key wins, as in the profile.
 void takeFirst(std::optional<std::string>& slot, std::string_view value)
 {
@@ -573,17 +585,8 @@ JournalRecord readJournalFrom(int fd, const std::string& path, JournalEditPoints
 // otherwise is read whole.
 
 struct HeadValues {
-    std::vector<std::pair<std::string, std::string>> run, count;
-    std::optional<std::string> firstNewName;
-
-    static const std::string* find(const std::vector<std::pair<std::string, std::string>>& values,
-                                   std::string_view key)
-    {
-        for (const auto& [k, v] : values)
-            if (equalIgnoringCase(k, key))
-                return &v;
-        return nullptr;
-    }
+    RunValues run;
+    std::optional<std::string> count, firstNewName;
 };
 
 // The head as this version writes it, or nothing when the file is laid out
@@ -592,27 +595,24 @@ std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
 {
     constexpr std::size_t headLimit = 64 * 1024;
     // As the profile reads: only a regular file, opened without waiting on a FIFO.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const FdCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
         missing = errno == ENOENT;
         return std::nullopt;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;  // the profile refuses it, with its own error
-    }
     std::string bytes(headLimit, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        const ssize_t n = read(file.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
     const bool whole = got < headLimit;
     bytes.resize(got);
 
@@ -659,12 +659,13 @@ std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
             continue;
         const std::string_view key = profileTrimmed(line.substr(0, equals));
         const std::string_view value = profileValue(line.substr(equals + 1));
-        auto& section = in == In::Run ? values.run : values.count;
         switch (in) {
         case In::Run:
+            values.run.take(key, value);
+            break;
         case In::Count:
-            if (!HeadValues::find(section, key))
-                section.emplace_back(key, value);
+            if (equalIgnoringCase(key, countKey))
+                takeFirst(values.count, value);
             break;
         case In::NewName:
             if (!equalIgnoringCase(key, "Name0"))
@@ -920,13 +921,8 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
                 marked = fdatasync(writable) == 0;
             if (!marked)
                 throw cannotWrite(path_);
-            JournalEditPoints next;
-            next.shape = points.shape;
-            next.shape.size = size + added.size();
-            next.shape.endsOpen = next.shape.endsOpen && added.empty();
-            next.runEnd = 0;
-            next.state = points.state;
-            *points_ = std::move(next);
+            *points_ = afterMark(points.shape, size + added.size(), points.shape.endsOpen && added.empty(),
+                                 *points.state);
             return true;
         }
     }
@@ -961,14 +957,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         }
         out->commit();
 
-        // The next mark changes only the state, where this one put it.
-        JournalEditPoints next;
-        next.shape = points.shape;
-        next.shape.size = out->size();
-        next.shape.endsOpen = false;
-        next.runEnd = 0;
-        next.state = Span{stateAt, stateAt + stateValue.size()};
-        *points_ = std::move(next);
+        *points_ = afterMark(points.shape, out->size(), false, Span{stateAt, stateAt + stateValue.size()});
         if (fd_ >= 0)
             close(fd_);
         fd_ = dup(out->fd());
@@ -1005,43 +994,24 @@ int UndoJournal::openAgainForWriting(bool& elsewhere) const
 
 JournalRecord readJournal(const std::string& path)
 {
-    const int fd = openJournal(path);
+    const FdCloser file{openJournal(path)};
     JournalEditPoints points;
-    try {
-        JournalRecord record = readJournalFrom(fd, path, points);
-        if (fd >= 0)
-            close(fd);
-        return record;
-    } catch (...) {
-        if (fd >= 0)
-            close(fd);
-        throw;
-    }
+    return readJournalFrom(file.fd, path, points);
 }
 
 std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName)
 {
     bool missing = false;
-    if (const std::optional<HeadValues> values = readHeadValues(path, missing)) {
+    const auto headOf = [&](const RunValues& run, const std::optional<std::string>& count,
+                            const std::optional<std::string>& firstNewName) {
         JournalHead head;
-        const auto runValue = [&](const char* key) {
-            const std::string* value = HeadValues::find(values->run, key);
-            return value ? *value : std::string();
-        };
-        if (HeadValues::find(values->run, stateKey))
-            head.state = parseState(runValue(stateKey));
-        head.header.id = runValue(idKey);
-        head.header.folder = runValue(folderKey);
-        const auto folderId = parseFolderIdentity(runValue(folderIdKey));
-        head.hasFolderId = folderId.has_value();
-        head.header.folderId = folderId.value_or(FolderIdentity{});
-        head.recordsIdentities = HeadValues::find(values->run, identityByKey) != nullptr;
-        head.header.identityBy = parseIdentityBy(runValue(identityByKey));
-        const std::string* count = HeadValues::find(values->count, countKey);
+        run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
         head.count = count ? readProfileNumber(*count).value_or(0) : 0;
-        head.firstNewName = values->firstNewName.value_or(defaultFirstName);
+        head.firstNewName = firstNewName.value_or(defaultFirstName);
         return head;
-    }
+    };
+    if (const std::optional<HeadValues> values = readHeadValues(path, missing))
+        return headOf(values->run, values->count, values->firstNewName);
     if (missing)
         return std::nullopt;
     // Laid out otherwise: read whole, keeping only what the check needs.
@@ -1067,11 +1037,7 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
         });
         if (!count && !firstNewName && !run.state)
             return std::nullopt;
-        JournalHead head;
-        run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
-        head.count = count ? readProfileNumber(*count).value_or(0) : 0;
-        head.firstNewName = firstNewName.value_or(defaultFirstName);
-        return head;
+        return headOf(run, count, firstNewName);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

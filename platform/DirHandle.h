@@ -13,10 +13,14 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// Closes `fd` when the scope is left.
+// Closes `fd`, when it is one, as the scope is left.
 struct FdCloser {
     explicit FdCloser(int fd) : fd(fd) {}
-    ~FdCloser() { close(fd); }
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
 
