@@ -439,12 +439,15 @@ def main():
         app.wait_exit("the exit button after the error")
         check(snapshot(work3) == files3, "files changed after the error")
 
-        log("a run of 50 000 files: the status bar keeps painting the progress")
+        # The progress shows once the work has gone on for half a second; the
+        # folder must be large enough for the run to outlast that by far on a
+        # fast disk (50 000 files took 0.5-0.8 s here).
+        count4 = 200000
+        log(f"a run of {count4} files: the status bar keeps painting the progress")
         work4 = os.path.join(top, "work4")
         config4 = os.path.join(top, "config4")
         state4 = os.path.join(top, "state4")
-        count4 = 50000
-        names4 = [f"f{i:05d}.dat" for i in range(count4)]
+        names4 = [f"f{i:06d}.dat" for i in range(count4)]
         os.makedirs(work4)
         for name in names4:
             with open(os.path.join(work4, name), "wb") as f:
@@ -462,20 +465,22 @@ def main():
         def old_names_left():
             with os.scandir(work4) as entries:
                 return any(entry.name.startswith("f") for entry in entries)
-        end = time.monotonic() + 120
+        started = time.monotonic()
+        end = started + 120
         polls = 0
         while polls % 10 != 0 or old_names_left():
-            check(time.monotonic() < end and app.process.poll() is None, "the run of 50 000 files did not end")
+            check(time.monotonic() < end and app.process.poll() is None, f"the run of {count4} files did not end")
             seen.add(pixels.read())
             time.sleep(0.02)
             polls += 1
         pixels.close()
         progress_pictures = seen - {idle}
-        log(f"  {len(progress_pictures)} different status bars painted during the run")
+        log(f"  {len(progress_pictures)} different status bars painted during the run"
+            f" of {time.monotonic() - started:.1f} s")
         check(len(progress_pictures) >= 2, "the status bar did not paint the progress while the run worked")
         wait_focus(app.window)
         keys("alt+x")
-        app.wait_exit("the exit button after the run of 50 000 files")
+        app.wait_exit(f"the exit button after the run of {count4} files")
         after4 = os.listdir(work4)
         check(len(after4) == count4, f"{len(after4)} files after the run of {count4}")
         for i, name in enumerate(names4):
