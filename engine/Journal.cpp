@@ -1002,16 +1002,15 @@ JournalRecord readJournal(const std::string& path)
 std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName)
 {
     bool missing = false;
-    const auto headOf = [&](const RunValues& run, const std::optional<std::string>& count,
-                            const std::optional<std::string>& firstNewName) {
+    const auto headOf = [&](const HeadValues& values) {
         JournalHead head;
-        run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
-        head.count = count ? readProfileNumber(*count).value_or(0) : 0;
-        head.firstNewName = firstNewName.value_or(defaultFirstName);
+        values.run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
+        head.count = values.count ? readProfileNumber(*values.count).value_or(0) : 0;
+        head.firstNewName = values.firstNewName.value_or(defaultFirstName);
         return head;
     };
     if (const std::optional<HeadValues> values = readHeadValues(path, missing))
-        return headOf(values->run, values->count, values->firstNewName);
+        return headOf(*values);
     if (missing)
         return std::nullopt;
     // Laid out otherwise: read whole, keeping only what the check needs.
@@ -1021,23 +1020,22 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
             return std::nullopt;
         const FdCloser closer{fd};
         std::vector<SectionKind> kinds;
-        RunValues run;
-        std::optional<std::string> count, firstNewName;
+        HeadValues values;
         scanProfile(fd, path, [&](const ProfileLine& line) {
             if (line.isSection) {
                 kinds.push_back(sectionKind(line.name));
                 return;
             }
             if (kinds[line.section] == SectionKind::Run)
-                run.take(line.name, line.value);
+                values.run.take(line.name, line.value);
             else if (kinds[line.section] == SectionKind::Count && equalIgnoringCase(line.name, countKey))
-                takeFirst(count, line.value);
+                takeFirst(values.count, line.value);
             else if (kinds[line.section] == SectionKind::New && equalIgnoringCase(line.name, "Name0"))
-                takeFirst(firstNewName, line.value);
+                takeFirst(values.firstNewName, line.value);
         });
-        if (!count && !firstNewName && !run.state)
+        if (!values.count && !values.firstNewName && !values.run.state)
             return std::nullopt;
-        return headOf(run, count, firstNewName);
+        return headOf(values);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -385,6 +385,8 @@ std::size_t performRenames(int folderFd, NameView from, NameView to, const Renam
     FolderRules rules = folderRules(folderFd);
     const std::size_t moving = plan.firstClosingStep;
     std::size_t reached = end;
+    // The names as the calls take them, made in the same two buffers each step.
+    std::string source, target;
     for (std::size_t s = begin; s < end; ++s) {
         if (control.work) {
             if (s < control.stoppableEnd && control.work->stopRequested()) {
@@ -398,15 +400,15 @@ std::size_t performRenames(int folderFd, NameView from, NameView to, const Renam
         int error = 0;
         switch (step.kind) {
         case RenameStep::Direct:
-            error = renameWithoutReplacing(folderFd, rules, std::string(from[r]), std::string(to[r]));
+            error = renameWithoutReplacing(folderFd, rules, source.assign(from[r]), target.assign(to[r]));
             break;
         case RenameStep::IntoTemporary:
-            error = renameWithoutReplacing(folderFd, rules, std::string(from[r]), plan.temporaryNames[r]);
+            error = renameWithoutReplacing(folderFd, rules, source.assign(from[r]), plan.temporaryNames[r]);
             break;
         case RenameStep::OutOfTemporary:
             if (failed[r])
                 continue;  // the file never left its name
-            error = renameWithoutReplacing(folderFd, rules, plan.temporaryNames[r], std::string(to[r]));
+            error = renameWithoutReplacing(folderFd, rules, plan.temporaryNames[r], target.assign(to[r]));
             break;
         }
         if (error != 0)
