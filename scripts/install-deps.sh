@@ -10,7 +10,7 @@ packages=(
   libexiv2-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils lintian xdg-utils libglib2.0-bin
   appstream man-db groff-base
   weston qt6-wayland
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
