@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "AppError.h"
+#include "FolderAccess.h"
 #include "Journal.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
@@ -115,11 +116,25 @@ bool Engine::ListF(const std::string& folder)
     });
     if (!listed || listing->result.stopped)
         return false;
+    // A folder gone since it was listed leaves no rows behind that are no
+    // longer there, and says why. One that was never listed here (a stored
+    // folder since removed, at start-up) lists nothing without a word.
+    if (listing->result.error && folder == listedPath_) {
+        clearListing();
+        throw *listing->result.error;
+    }
 
     WaitCursor wait(form_);
     ListingResult& result = listing->result;
     listedByDate_ = listing->order == ListingOrder::ByDateTaken;
+    modifiedTimeRows_ = undatedRows_ = 0;
+    for (const DateTaken& date : result.dates) {
+        modifiedTimeRows_ += date.source == DateTaken::Modified;
+        undatedRows_ += date.source == DateTaken::Unknown;
+    }
     listedFolder_ = result.folder;
+    if (result.folder)
+        listedPath_ = folder;
     unlistedNames_ = std::move(result.unlistedNames);
     folderIgnoresCase_ = result.ignoresCase;
     folderOrder_ = std::move(result.folderOrder);
@@ -129,6 +144,37 @@ bool Engine::ListF(const std::string& folder)
     showPlan(std::move(result.plan), listing->options);
     form_.setFileCount(count);
     return true;
+}
+
+void Engine::clearListing()
+{
+    WaitCursor wait(form_);
+    form_.setBeforeDates({});
+    form_.setBeforeRows({});
+    form_.setAfterRows({}, {}, {});
+    form_.setStatusNote({});
+    form_.setStartEnabled(false);
+    form_.setFileCount(0);
+    unlistedNames_.clear();
+    folderOrder_.clear();
+    modifiedTimeRows_ = undatedRows_ = 0;
+}
+
+void Engine::requireFolder()
+{
+    const FolderHandle folder(folderPath_);
+    if (folder.fd() < 0) {
+        clearListing();
+        throw folderAccessError(folderPath_, folder.openError());
+    }
+    // Another folder at the path (the listed one moved away and another
+    // made, or the drive unmounted from under its mount point): the rows
+    // shown are not there.
+    const std::optional<FolderIdentity> now = folderIdentity(folder.fd());
+    if (listedFolder_ && now && *now != *listedFolder_) {
+        clearListing();
+        throw AppError(ErrorId::FolderChanged, folderPath_);
+    }
 }
 
 PlanOptions Engine::readPlanOptions()
@@ -184,10 +230,12 @@ void Engine::Button1Click()
     const std::vector<std::string>& after = form_.afterRows();
     if (before.empty() || after.size() != before.size())
         return;
+    requireFolder();
     refuseUnchangeableFolder(folderPath_);
     // The whole folder is asked about: cutting it would hide the end of a
     // long folder, the part that tells which one it is.
-    if (!form_.confirm({folderPath_, listedByDate_, changesAnExtension(before, after)})
+    if (!form_.confirm({folderPath_, listedByDate_, changesAnExtension(before, after), modifiedTimeRows_,
+                        undatedRows_})
         || after.size() != before.size())
         return;
 
@@ -218,6 +266,7 @@ void Engine::Button1Click()
 
 void Engine::Undo1Click()
 {
+    requireFolder();
     refuseUnchangeableFolder(folderPath_);
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {

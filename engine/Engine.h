@@ -55,6 +55,12 @@ private:
     PlanOptions readPlanOptions();
     // The after-list, its marks, the note and the start button.
     void showPlan(PlannedNames plan, const PlanOptions& options);
+    // Both lists emptied, the count nought and the start button off: what
+    // the window shows once the working folder is found gone.
+    void clearListing();
+    // Before a run or an undo: the working folder still opens and is the
+    // one listed. Where not, the lists are cleared and the reason thrown.
+    void requireFolder();
 
     FormState& form_;
     WorkInPlace inPlace_;
@@ -66,10 +72,17 @@ private:
     std::unordered_set<std::string> unlistedNames_;
     // The before-list was ordered by the date each photo was taken.
     bool listedByDate_ = false;
+    // Of those rows, how many were placed by their modification time, and
+    // how many by no date at all: the confirmation counts them.
+    std::size_t modifiedTimeRows_ = 0;
+    std::size_t undatedRows_ = 0;
     // Whether the working folder takes two spellings of a name for one
     // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
     // the first time the folder is listed; names are then compared that way.
     bool folderIgnoresCase_ = false;
+    // The path last listed with success: a listing of it that fails is a
+    // folder gone from under the window, and said so.
+    std::string listedPath_;
     // The listed folder as it was when listed: the run and the undo act only
     // while the folder path still leads to it.
     std::optional<FolderIdentity> listedFolder_;

@@ -48,6 +48,9 @@ struct ListingResult {
     // Stopped while the dates were read: nothing else is filled in, and
     // the listing is not to be shown.
     bool stopped = false;
+    // The folder could not be opened or read (see folderAccessError):
+    // nothing else is filled in.
+    std::optional<AppError> error;
 };
 
 // Lists `folder` in `order` and plans its new names. The files named by

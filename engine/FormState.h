@@ -45,6 +45,10 @@ struct RunConfirmation {
     std::string folder;             // the whole working folder
     bool byDate = false;            // numbered in the order the photos were taken
     bool changesExtension = false;  // some file gets another extension
+    // While byDate: rows placed by their modification time, having no
+    // recorded date, and rows with no date at all (placed last).
+    std::size_t byModifiedTime = 0;
+    std::size_t withoutDate = 0;
 
     bool operator==(const RunConfirmation&) const = default;
 };

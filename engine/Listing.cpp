@@ -7,6 +7,7 @@
 #include "DateTaken.h"
 #include "DirectorySearch.h"
 #include "EngineWork.h"
+#include "FolderAccess.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
 
@@ -44,6 +45,10 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     FolderEntries entries =
         searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
     ListingResult result;
+    if (entries.error != 0) {
+        result.error = folderAccessError(folder, entries.error);
+        return result;
+    }
     const FolderHandle handle(folder);
     result.folder = folderIdentity(handle.fd());
     // The program's own files are never renamed, nor are files a run cut

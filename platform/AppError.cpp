@@ -14,8 +14,8 @@ std::string describe(ErrorId id, const std::string& subject)
 
 } // namespace
 
-AppError::AppError(ErrorId id, std::string subject)
-    : std::runtime_error(describe(id, subject)), id_(id), subject_(std::move(subject))
+AppError::AppError(ErrorId id, std::string subject, int systemError)
+    : std::runtime_error(describe(id, subject)), id_(id), subject_(std::move(subject)), systemError_(systemError)
 {
 }
 

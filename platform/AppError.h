@@ -11,7 +11,9 @@ namespace kirabo {
 // Each error the program reports; the subject is the one thing it names.
 enum class ErrorId : std::uint8_t {
     FolderNotFound,       // a folder given or stored is missing or not a folder
-    FolderNotReadable,    // a folder given cannot be opened for listing
+    FolderNotReadable,    // a folder given cannot be opened for listing; the working folder cannot
+                          // be read (its drive gone): then with the system's error number
+    FolderNoPermission,   // the working folder may no longer be opened by this user
     FileNotWritable,      // a file (the journal) cannot be written
     FileNotReadable,      // a file (the journal) cannot be read
     FolderNotOpened,      // the working folder cannot be opened for a run or an undo
@@ -27,14 +29,17 @@ enum class ErrorId : std::uint8_t {
 
 class AppError : public std::runtime_error {
 public:
-    AppError(ErrorId id, std::string subject);
+    // `systemError`: the errno that says why, where the user is told it; 0 for none.
+    AppError(ErrorId id, std::string subject, int systemError = 0);
 
     ErrorId id() const { return id_; }
     const std::string& subject() const { return subject_; }
+    int systemError() const { return systemError_; }
 
 private:
     ErrorId id_;
     std::string subject_;
+    int systemError_ = 0;
 };
 
 // Puts `argument` in place of the first "%s" of `pattern`.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -55,10 +56,14 @@ FolderEntries searchFolder(const std::string& folder, const std::function<void(s
 {
     FolderEntries entries;
     DirHandle dir(opendir(folder.c_str()));
-    if (!dir)
+    if (!dir) {
+        entries.error = errno;
         return entries;
+    }
     const int folderFd = dirfd(dir.get());
     std::size_t count = 0;
+    // readdir says an error only through errno; the end of the folder leaves it alone.
+    errno = 0;
     while (const dirent* entry = readdir(dir.get())) {
         if (seen && ++count % 256 == 0)
             seen(count);
@@ -69,6 +74,13 @@ FolderEntries searchFolder(const std::string& folder, const std::function<void(s
             entries.files.emplace_back(name);
         else
             entries.others.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        // A folder cut off half-way through (its drive gone) lists nothing rather than half.
+        const int error = errno;
+        entries = {};
+        entries.error = error;
     }
     return entries;
 }

@@ -13,9 +13,11 @@ namespace kirabo {
 struct FolderEntries {
     std::vector<std::string> files;   // listed names, in the order readdir yields them
     std::vector<std::string> others;  // every other name in the folder except "." and ".."
+    // Why the folder could not be opened or read to the end (an errno), or 0.
+    int error = 0;
 };
 
-// A folder that is missing or cannot be read gives two empty lists.
+// A folder that is missing or cannot be read gives two empty lists and its error.
 // `seen`, when given, is told every so often how many entries were read.
 FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen = {});
 

@@ -1,7 +1,9 @@
 #include "Application.h"
 
 #include <QCursor>
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "ErrorBox.h"
 #include "Wording.h"
@@ -14,7 +16,10 @@ void reportError(QWidget* parent, const std::exception& error)
     // handler that set the cursor itself.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    showErrorBox(parent, QString::fromUtf8(errorText(error)));
+    const std::string text = errorText(error);
+    // Also where a terminal or the session's log keeps it, after the box is gone.
+    std::fprintf(stderr, "kirabo: %s\n", text.c_str());
+    showErrorBox(parent, QString::fromUtf8(text));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QSize>
 #include <algorithm>
 #include <utility>
@@ -11,6 +12,13 @@
 namespace {
 
 QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A row ordered by date but placed by its modification time, or by no date
+// at all, rather than by when the photo was taken.
+bool placedWithoutDateTaken(const kirabo::DateTaken& date)
+{
+    return date.source == kirabo::DateTaken::Modified || date.source == kirabo::DateTaken::Unknown;
+}
 
 } // namespace
 
@@ -28,7 +36,13 @@ void RowListModel::setDates(std::vector<kirabo::DateTaken> dates)
 {
     dates_ = std::move(dates);
     if (!rows_.empty())
-        emit dataChanged(index(0), index(int(rows_.size()) - 1), {Qt::ToolTipRole});
+        emit dataChanged(index(0), index(int(rows_.size()) - 1),
+                         {Qt::ToolTipRole, Qt::FontRole, Qt::ForegroundRole, Qt::AccessibleTextRole});
+}
+
+bool RowListModel::isPlacedWithoutDateTaken(std::size_t row) const
+{
+    return row < dates_.size() && placedWithoutDateTaken(dates_[row]);
 }
 
 bool RowListModel::isMarked(std::size_t row) const
@@ -64,6 +78,14 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (isMarked(row))
             return QBrush(QColor(Qt::red));
+        // Not red, which says "cannot be renamed": these rows will be, only
+        // their place in the order is a guess.
+        if (isPlacedWithoutDateTaken(row))
+            return QBrush(QColor(Qt::darkBlue));
+        return {};
+    case Qt::FontRole:
+        if (isPlacedWithoutDateTaken(row))
+            return italicFont_;
         return {};
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
@@ -76,6 +98,8 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
         // Red alone says nothing to a screen reader.
         if (isMarked(row))
             return QString::fromUtf8(rows_[row]) + QStringLiteral(" (変更できません)");
+        if (isPlacedWithoutDateTaken(row))
+            return QString::fromUtf8(rows_[row]) + QStringLiteral(" (撮影日時なし)");
         return {};
     default:
         return {};

@@ -4,9 +4,11 @@
 // rows costs one vector move. Marked rows are rows whose rename cannot
 // succeed; they are drawn in red with a tooltip saying so, and a screen reader
 // hears it with the name. When the rows are ordered by date, each row's
-// tooltip shows the date that placed it.
+// tooltip shows the date that placed it, and rows placed without the date the
+// photo was taken are set apart.
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ public:
     QString markedText(std::size_t row) const;
     // Row i's date, or none; worded only when a tooltip asks for it.
     void setDates(std::vector<kirabo::DateTaken> dates);
+    // Ordered by date, this row was placed by its modification time or by no
+    // date at all: drawn in dark blue italics (not red: it will be renamed).
+    bool isPlacedWithoutDateTaken(std::size_t row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -35,6 +40,12 @@ public:
     // The height of one row; at least the font's line height, so that
     // underscores and descenders are not cut off.
     void setRowHeight(int height) { rowHeight_ = height; }
+    // The list's font, for the rows drawn in italics.
+    void setFont(const QFont& font)
+    {
+        italicFont_ = font;
+        italicFont_.setItalic(true);
+    }
 
 private:
     std::vector<std::string> rows_;
@@ -42,4 +53,5 @@ private:
     std::vector<kirabo::RefusalReason> reasons_;  // beside marked_
     std::vector<kirabo::DateTaken> dates_;
     int rowHeight_ = 12;
+    QFont italicFont_;
 };

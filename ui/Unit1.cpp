@@ -274,6 +274,7 @@ void TForm1::buildControls(QWidget* client)
     // Rows of 12 pixels, unless the font needs more to show "_" and descenders.
     const int rowHeight = std::max(12, QFontMetrics(appFont()).height());
     beforeModel_->setRowHeight(rowHeight);
+    beforeModel_->setFont(appFont());
     afterModel_->setRowHeight(rowHeight);
     ListBox1 = place(listControl(client), "ListBox1", 8, 58, 117, 148);
     ListBox1->setModel(beforeModel_);

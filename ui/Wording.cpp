@@ -1,5 +1,7 @@
 #include "Wording.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 using kirabo::ErrorId;
@@ -15,6 +17,8 @@ const char* errorPattern(ErrorId id)
         return "ﾌｫﾙﾀﾞ '%s' が見つかりません";
     case ErrorId::FolderNotReadable:
         return "ﾌｫﾙﾀﾞ '%s' を読み込めません";
+    case ErrorId::FolderNoPermission:
+        return "ﾌｫﾙﾀﾞ '%s' を開く権限がありません";
     case ErrorId::FileNotWritable:
         return "%s に書き込めません";
     case ErrorId::FileNotReadable:
@@ -52,7 +56,44 @@ std::string counted(std::size_t count, std::string_view text)
 
 std::string errorText(const kirabo::AppError& error)
 {
-    return kirabo::formatMessage(errorPattern(error.id()), error.subject());
+    std::string text = kirabo::formatMessage(errorPattern(error.id()), error.subject());
+    if (error.systemError() != 0)
+        text += ": " + systemErrorText(error.systemError());
+    return text;
+}
+
+std::string systemErrorText(int error)
+{
+    switch (error) {
+    case EIO:
+        return "入出力ｴﾗｰが起きました";
+    case ENOTCONN:
+        return "ﾄﾞﾗｲﾌﾞとの接続が切れています";
+    case ENODEV:
+    case ENXIO:
+        return "ﾃﾞﾊﾞｲｽがありません";
+    case ENOMEDIUM:
+        return "ﾒﾃﾞｨｱがありません";
+    case ESTALE:
+        return "ﾌｫﾙﾀﾞがｻｰﾊﾞｰ上で消えたか、置き換えられました";
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+        return "ｻｰﾊﾞｰに接続できません";
+    case ELOOP:
+        return "ｼﾝﾎﾞﾘｯｸﾘﾝｸが多すぎます";
+    case ENAMETOOLONG:
+        return "ﾊﾟｽが長すぎます";
+    case EMFILE:
+    case ENFILE:
+        return "開いているﾌｧｲﾙが多すぎます";
+    case ENOMEM:
+        return "ﾒﾓﾘが足りません";
+    default:
+        // Anything rarer in the system's own words, with its number to look up.
+        return std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")";
+    }
 }
 
 std::string errorText(const std::exception& error)
@@ -91,8 +132,14 @@ std::string statusNoteText(const StatusNote& note)
 std::string confirmationText(const kirabo::RunConfirmation& question)
 {
     std::string text = question.folder + " 内のﾌｧｲﾙ名を変更します。";
-    if (question.byDate)
+    if (question.byDate) {
         text += "\n撮影日時の順に連番を付けます。";
+        if (question.byModifiedTime > 0)
+            text += counted(question.byModifiedTime, " 個のﾌｧｲﾙは撮影日時が読めないため、更新日時の順に置きます。")
+                        .insert(0, "\n");
+        if (question.withoutDate > 0)
+            text += counted(question.withoutDate, " 個のﾌｧｲﾙは日時が分からないため、最後に置きます。").insert(0, "\n");
+    }
     if (question.changesExtension)
         text += "\n\n拡張子を変更すると、ﾌｧｲﾙが使えなくなるかもしれません。\n\n変更しますか？";
     return text;

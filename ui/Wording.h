@@ -15,6 +15,8 @@
 
 // The error box's message (before its full stop): "ﾌｫﾙﾀﾞ '/x/' が見つかりません".
 std::string errorText(const kirabo::AppError& error);
+// The system's reason (an errno) after an error's message: "ﾄﾞﾗｲﾌﾞとの接続が切れています".
+std::string systemErrorText(int error);
 // errorText for the program's own errors, what() for any other.
 std::string errorText(const std::exception& error);
 

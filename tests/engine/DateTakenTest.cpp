@@ -112,7 +112,7 @@ TEST_F(DateTakenTest, BeforeListAndPlanFollowTheDatesThenTheNames)
     // dates, so the list after the run is in the same order.
     engine_.Button1Click();
     ASSERT_EQ(form_.confirmations.size(), 1u);
-    EXPECT_EQ(form_.confirmations[0], (RunConfirmation{files_.folder, true, false}));
+    EXPECT_EQ(form_.confirmations[0], (RunConfirmation{files_.folder, true, false, 3, 0}));
     const FolderSnapshot renamed = files_.snapshot();
     for (std::size_t i = 0; i < expectedBefore.size(); ++i)
         EXPECT_EQ(renamed.at(form_.after[i]), original.at(expectedBefore[i])) << form_.after[i];

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -34,5 +35,6 @@ public:
 
 private:
     QTimer timer_;
-    QWidget* answered_ = nullptr;
+    // Guarded: the next box may be made where the last one was destroyed.
+    QPointer<QWidget> answered_;
 };

@@ -3,6 +3,8 @@
 // word for word.
 
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +60,15 @@ private slots:
         compareAll({
             {"folder not found", worded(ErrorId::FolderNotFound, "/gone"), "ﾌｫﾙﾀﾞ '/gone' が見つかりません"},
             {"folder not readable", worded(ErrorId::FolderNotReadable, "/locked"), "ﾌｫﾙﾀﾞ '/locked' を読み込めません"},
+            {"no permission", worded(ErrorId::FolderNoPermission, folder), "ﾌｫﾙﾀﾞ '" + folder + "' を開く権限がありません"},
+            // A working folder that cannot be read says the system's reason.
+            {"drive's connection gone", errorText(AppError(ErrorId::FolderNotReadable, "/mnt/c/", ENOTCONN)),
+             "ﾌｫﾙﾀﾞ '/mnt/c/' を読み込めません: ﾄﾞﾗｲﾌﾞとの接続が切れています"},
+            {"input/output error", errorText(AppError(ErrorId::FolderNotReadable, "/mnt/c/", EIO)),
+             "ﾌｫﾙﾀﾞ '/mnt/c/' を読み込めません: 入出力ｴﾗｰが起きました"},
+            {"a rarer reason", errorText(AppError(ErrorId::FolderNotReadable, "/mnt/c/", EOVERFLOW)),
+             "ﾌｫﾙﾀﾞ '/mnt/c/' を読み込めません: " + std::string(std::strerror(EOVERFLOW)) + " (errno "
+                 + std::to_string(EOVERFLOW) + ")"},
             {"file not writable", worded(ErrorId::FileNotWritable, "/s/kirabo.ini"), "/s/kirabo.ini に書き込めません"},
             {"file not readable", worded(ErrorId::FileNotReadable, "/s/kirabo.ini"), "/s/kirabo.ini を読み込めません"},
             {"folder not opened", worded(ErrorId::FolderNotOpened, folder), folder + " を開けません"},
@@ -109,6 +120,10 @@ private slots:
             {"extension", confirmationText({"/p/", false, true}), "/p/ 内のﾌｧｲﾙ名を変更します。" + warning},
             {"both", confirmationText({"/p/", true, true}),
              "/p/ 内のﾌｧｲﾙ名を変更します。\n撮影日時の順に連番を付けます。" + warning},
+            {"by date, some without", confirmationText({"/p/", true, false, 3, 1}),
+             "/p/ 内のﾌｧｲﾙ名を変更します。\n撮影日時の順に連番を付けます。"
+             "\n3 個のﾌｧｲﾙは撮影日時が読めないため、更新日時の順に置きます。"
+             "\n1 個のﾌｧｲﾙは日時が分からないため、最後に置きます。"},
         });
     }
 
