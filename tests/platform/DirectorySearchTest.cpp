@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -114,15 +115,19 @@ TEST(DirectorySearch, FilesComeInTheOrderTheFolderYieldsThem)
     EXPECT_EQ(searchFolder(folder.path() + "/").files, readdirOrder);
 }
 
-TEST(DirectorySearch, AFolderThatCannotBeListedGivesNothing)
+TEST(DirectorySearch, AFolderThatCannotBeListedGivesNothingAndWhy)
 {
     TempFolder folder;
     writeFile(folder / "file", "x");
-    for (const std::string& path : {folder / "missing", folder / "file", std::string()}) {
+    const std::pair<std::string, int> cases[] = {
+        {folder / "missing", ENOENT}, {folder / "file", ENOTDIR}, {std::string(), ENOENT}};
+    for (const auto& [path, error] : cases) {
         const auto entries = searchFolder(path);
         EXPECT_TRUE(entries.files.empty()) << path;
         EXPECT_TRUE(entries.others.empty()) << path;
+        EXPECT_EQ(entries.error, error) << path;
     }
+    EXPECT_EQ(searchFolder(folder.path()).error, 0);
 }
 
 } // namespace
