@@ -146,7 +146,7 @@ def run_action(prefix, command, folder, scratch):
             _, errors = program.communicate()
     assert running, f"{command} ended at once: {errors}"
     assert settings_value(config, "RootDir") == folder, f"{command} did not list {folder}: {errors}"
-    assert not errors.strip() or "kirabo:" not in errors, errors
+    assert "kirabo:" not in errors, errors
 
 
 def check_file_manager_actions(prefix, build):
