@@ -3,14 +3,15 @@
 #include "DateTaken.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -220,31 +221,65 @@ DateTaken modified(const struct stat& status)
     return date;
 }
 
-constexpr std::size_t smallFile = 64 * 1024;
+// Every file's first bytes are read, whole when it is no larger: the
+// metadata of a photo nearly always lies there. A file read at its head
+// alone without a date, of a kind the library knows, is then read whole up
+// to this size, for formats whose metadata can lie anywhere.
+constexpr std::size_t headSize = 64 * 1024;
+constexpr std::size_t wholeLimit = std::size_t(256) * 1024 * 1024;
 // Folders from this size on are read on two threads, in batches of files.
 constexpr std::size_t parallelFrom = 64;
 constexpr std::size_t batch = 16;
 
-class MappedFile {
-public:
-    MappedFile(int fd, std::size_t size) : size_(size)
-    {
-        void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        data_ = data == MAP_FAILED ? nullptr : data;
-    }
-    ~MappedFile()
-    {
-        if (data_)
-            munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const unsigned char* data() const { return static_cast<const unsigned char*>(data_); }
+std::atomic<FileReadSeam> readSeam{nullptr};
 
-private:
-    void* data_ = nullptr;
-    std::size_t size_;
-};
+// Reads the first `size` bytes of the file into `into`. The file is read,
+// never mapped: a file another program shortens meanwhile only gives fewer
+// bytes, which is reported as false, and the file is taken as changed.
+bool readStart(int fd, unsigned char* into, std::size_t size, unsigned readNumber)
+{
+    if (const FileReadSeam seam = readSeam.load(std::memory_order_relaxed))
+        seam(fd, readNumber);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, into + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+bool isKnownImage(const unsigned char* data, std::size_t size)
+{
+    try {
+        return Exiv2::ImageFactory::getType(data, long(size)) != Exiv2::ImageType::none;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The recorded date of a regular file of `size` bytes, or none when the
+// file changed while it was read.
+std::optional<DateTaken> readRecorded(int fd, std::size_t size)
+{
+    thread_local std::vector<unsigned char> head(headSize);
+    const std::size_t headBytes = std::min(size, headSize);
+    if (!readStart(fd, head.data(), headBytes, 0))
+        return std::nullopt;
+    const DateTaken date = recordedDate(head.data(), headBytes);
+    if (date.source != DateTaken::Unknown || headBytes == size || size > wholeLimit
+        || !isKnownImage(head.data(), headBytes))
+        return date;
+    const std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
+    if (!whole)
+        return date;
+    if (!readStart(fd, whole.get(), size, 1))
+        return std::nullopt;
+    return recordedDate(whole.get(), size);
+}
 
 // Reads every file's date into `read` (sized as `names`). Parsing the
 // metadata costs more than reading a small photo, so a large folder is read
@@ -341,23 +376,20 @@ DateTaken dateTaken(int folderFd, const std::string& name)
     if (fstat(file.fd, &status) != 0)
         return {};
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        const std::size_t size = std::size_t(status.st_size);
-        DateTaken recorded;
-        if (size <= smallFile) {
-            // Reading a small photo whole is cheaper than mapping it.
-            thread_local std::vector<unsigned char> buffer(smallFile);
-            const ssize_t got = pread(file.fd, buffer.data(), size, 0);
-            if (got > 0)
-                recorded = recordedDate(buffer.data(), std::size_t(got));
-        } else {
-            const MappedFile mapped(file.fd, size);
-            recorded = recordedDate(mapped.data(), size);
+        const std::optional<DateTaken> recorded = readRecorded(file.fd, std::size_t(status.st_size));
+        if (!recorded) {
+            // Changed while it was read: what it records cannot be trusted,
+            // its modification time now can.
+            if (fstat(file.fd, &status) != 0)
+                return {};
+        } else if (recorded->source != DateTaken::Unknown) {
+            return *recorded;
         }
-        if (recorded.source != DateTaken::Unknown)
-            return recorded;
     }
     return modified(status);
 }
+
+void setFileReadSeam(FileReadSeam seam) { readSeam.store(seam, std::memory_order_relaxed); }
 
 bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress, const std::atomic<bool>* stop)

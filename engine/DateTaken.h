@@ -60,6 +60,12 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 [[nodiscard]] bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
+// For tests: called on the reading thread with the open file before each
+// read of its bytes (0 for the first, 1 for a second read of the whole
+// file), so that a test can change the file while it is being read.
+using FileReadSeam = void (*)(int fd, unsigned readNumber);
+void setFileReadSeam(FileReadSeam seam);
+
 // The moment as a row's tooltip shows it, after a label for its source:
 // "2024/05/03 14:22:01.25 +09:00", with as many digits of the second as the
 // file recorded and the offset only when it recorded one. Empty for Unknown.
