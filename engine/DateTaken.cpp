@@ -1,4 +1,5 @@
-// Reading the date a photo was taken with exiv2, and ordering a listing by it.
+// Reading the date a photo was taken with exiv2 (a video's with libavformat),
+// and ordering a listing by it.
 
 #include "DateTaken.h"
 
@@ -27,6 +28,7 @@
 
 #include "DirHandle.h"
 #include "NamePlan.h"
+#include "VideoDate.h"
 
 namespace kirabo {
 
@@ -38,6 +40,8 @@ void prepareLibrary()
     std::call_once(once, [] {
         // A damaged file is expected here, not worth a line on stderr.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // HEIF, AVIF and CR3 photos: off unless asked for.
+        Exiv2::enableBMFF(true);
         // Set up once, before any file may be read on another thread.
         Exiv2::XmpParser::initialize();
     });
@@ -208,16 +212,74 @@ std::optional<DateTaken> readDate(const Exiv2::ExifData& exif, const DateTags& t
     return date;
 }
 
+// The offset of local time at the UTC moment `seconds`.
+std::int16_t localOffsetMinutes(std::int64_t seconds)
+{
+    std::tm local{};
+    const std::time_t moment = seconds;
+    return localtime_r(&moment, &local) ? std::int16_t(local.tm_gmtoff / 60) : 0;
+}
+
+// "2024-05-03T10:00:00+0900", "...+09:00", "...Z", with an optional
+// fraction of the second after the time. QuickTime's own date.
+std::optional<DateTaken> readVideoDate(std::string_view text, bool withOffset)
+{
+    text = trimmed(text);
+    const std::optional<Civil> civil = readExifDateTime(text.substr(0, 19));
+    if (!civil)
+        return std::nullopt;
+    std::string_view rest = text.substr(19);
+    DateTaken date;
+    date.source = DateTaken::Created;
+    if (!rest.empty() && rest.front() == '.') {
+        const std::size_t digits = std::min(rest.find_first_not_of("0123456789", 1), rest.size());
+        // The movie header counts whole seconds; its text's zeros say nothing.
+        if (withOffset)
+            readSubSeconds(rest.substr(1, digits - 1), date);
+        rest.remove_prefix(digits);
+    }
+    const std::int64_t wallSeconds = daysFromCivil(civil->year, civil->month, civil->day) * 86400
+        + civil->hour * 3600 + civil->minute * 60 + civil->second;
+    if (withOffset) {
+        std::optional<int> offset;
+        if (rest.size() == 5 && (rest[0] == '+' || rest[0] == '-')) {
+            const std::string colon = std::string(rest.substr(0, 3)) + ':' + std::string(rest.substr(3));
+            offset = readOffsetMinutes(colon);
+        } else {
+            offset = readOffsetMinutes(rest);
+        }
+        if (!offset)
+            return std::nullopt;
+        date.hasOffset = true;
+        date.offsetMinutes = std::int16_t(*offset);
+        date.seconds = wallSeconds - std::int64_t(*offset) * 60;
+        return date;
+    }
+    if (!rest.empty() && rest != "Z")
+        return std::nullopt;
+    date.seconds = wallSeconds;
+    date.offsetMinutes = localOffsetMinutes(wallSeconds);
+    return date;
+}
+
+// A video's date: QuickTime's local date with its offset, else the
+// creation time in UTC. A movie header's zero time is no date.
+DateTaken videoDate(const VideoDates& dates)
+{
+    if (auto date = readVideoDate(dates.withOffset, true))
+        return *date;
+    if (auto date = readVideoDate(dates.utc, false))
+        return *date;
+    return {};
+}
+
 DateTaken modified(const struct stat& status)
 {
     DateTaken date;
     date.source = DateTaken::Modified;
     date.seconds = status.st_mtim.tv_sec;
     date.nanoseconds = std::uint32_t(status.st_mtim.tv_nsec);
-    std::tm local{};
-    const std::time_t moment = status.st_mtim.tv_sec;
-    if (localtime_r(&moment, &local))
-        date.offsetMinutes = std::int16_t(local.tm_gmtoff / 60);
+    date.offsetMinutes = localOffsetMinutes(status.st_mtim.tv_sec);
     return date;
 }
 
@@ -233,16 +295,16 @@ constexpr std::size_t batch = 16;
 
 std::atomic<FileReadSeam> readSeam{nullptr};
 
-// Reads the first `size` bytes of the file into `into`. The file is read,
+// Reads `size` bytes of the file at `offset` into `into`. The file is read,
 // never mapped: a file another program shortens meanwhile only gives fewer
 // bytes, which is reported as false, and the file is taken as changed.
-bool readStart(int fd, unsigned char* into, std::size_t size, unsigned readNumber)
+bool readBytes(int fd, unsigned char* into, std::size_t size, std::uint64_t offset, unsigned readNumber)
 {
     if (const FileReadSeam seam = readSeam.load(std::memory_order_relaxed))
         seam(fd, readNumber);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = pread(fd, into + got, size - got, off_t(got));
+        const ssize_t n = pread(fd, into + got, size - got, off_t(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -252,10 +314,16 @@ bool readStart(int fd, unsigned char* into, std::size_t size, unsigned readNumbe
     return true;
 }
 
+// An image type worth reading whole for its metadata (the videos exiv2
+// knows are read by libavformat, or not at all).
 bool isKnownImage(const unsigned char* data, std::size_t size)
 {
+    // exiv2's numbers of its video types (riff, mkv, qtime, asf), whose
+    // headers do not compile on their own.
+    static constexpr int videoTypes[] = {20, 21, 22, 24};
     try {
-        return Exiv2::ImageFactory::getType(data, long(size)) != Exiv2::ImageType::none;
+        const int type = Exiv2::ImageFactory::getType(data, long(size));
+        return type != Exiv2::ImageType::none && std::find(std::begin(videoTypes), std::end(videoTypes), type) == std::end(videoTypes);
     } catch (...) {
         return false;
     }
@@ -267,8 +335,24 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
 {
     thread_local std::vector<unsigned char> head(headSize);
     const std::size_t headBytes = std::min(size, headSize);
-    if (!readStart(fd, head.data(), headBytes, 0))
+    if (!readBytes(fd, head.data(), headBytes, 0, 0))
         return std::nullopt;
+    if (const char* container = videoContainer(head.data(), headBytes)) {
+        // The header of a video may lie at its end: read where the
+        // container's reader asks, never the whole file.
+        unsigned reads = 1;
+        const std::optional<VideoDates> dates =
+            readVideoDates(container, size, [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
+                if (offset + count <= headBytes) {
+                    std::copy_n(head.data() + offset, count, into);
+                    return true;
+                }
+                return readBytes(fd, into, count, offset, reads++);
+            });
+        if (!dates)
+            return std::nullopt;
+        return videoDate(*dates);
+    }
     const DateTaken date = recordedDate(head.data(), headBytes);
     if (date.source != DateTaken::Unknown || headBytes == size || size > wholeLimit
         || !isKnownImage(head.data(), headBytes))
@@ -276,7 +360,7 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
     const std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
     if (!whole)
         return date;
-    if (!readStart(fd, whole.get(), size, 1))
+    if (!readBytes(fd, whole.get(), size, 0, 1))
         return std::nullopt;
     return recordedDate(whole.get(), size);
 }
@@ -340,6 +424,16 @@ DateTaken recordedDate(const unsigned char* data, std::size_t size)
 {
     if (!data || size == 0 || size > std::size_t(std::numeric_limits<long>::max()))
         return {};
+    if (const char* container = videoContainer(data, size)) {
+        const std::optional<VideoDates> dates =
+            readVideoDates(container, size, [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
+                if (offset > size || count > size - offset)
+                    return false;
+                std::copy_n(data + offset, count, into);
+                return true;
+            });
+        return dates ? videoDate(*dates) : DateTaken{};
+    }
     prepareLibrary();
     static const DateTags taken{Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"),
                                 Exiv2::ExifKey("Exif.Photo.SubSecTimeOriginal"),
