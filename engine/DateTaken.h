@@ -34,6 +34,9 @@ struct DateTaken {
     bool hasOffset = false;
     std::int16_t offsetMinutes = 0;
     std::uint8_t subSecondDigits = 0;  // as many as the file recorded (at most 9)
+    // Numbered one number per shot: the earliest date of the file's shot,
+    // which another file of it gives.
+    bool ofShot = false;
 };
 
 // Later dates sort later; an unknown date sorts after every known one.

@@ -135,5 +135,6 @@ std::string dateText(const kirabo::DateTaken& date)
     case kirabo::DateTaken::Modified: label = "更新日時 "; break;
     case kirabo::DateTaken::Unknown: return "日時不明";
     }
-    return label + kirabo::dateTimeText(date);
+    // Numbered with its shot, by the date another file of the shot gives.
+    return (date.ofShot ? std::string("組の") : std::string()) + label + kirabo::dateTimeText(date);
 }
