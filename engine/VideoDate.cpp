@@ -113,7 +113,12 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
         // tables of a real video of ten hours stay below this.
         av_max_alloc(maxVideoAllocation);
     });
-    const AVInputFormat* format = container ? av_find_input_format(container) : nullptr;
+    // Looked up once: finding a reader by name walks the list of them all.
+    static const AVInputFormat* const mov = av_find_input_format("mov");
+    static const AVInputFormat* const avi = av_find_input_format("avi");
+    static const AVInputFormat* const matroska = av_find_input_format("matroska");
+    const std::string_view name = container ? container : "";
+    const AVInputFormat* format = name == "mov" ? mov : name == "avi" ? avi : name == "matroska" ? matroska : nullptr;
     if (!format || size == 0)
         return VideoDates{};
 
@@ -131,8 +136,17 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
     if (context) {
         context->pb = io;
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Only the header's dates are wanted: QuickTime's chapters and the
+        // edit lists that shape its index are left alone.
+        AVDictionary* options = nullptr;
+        if (format == mov) {
+            av_dict_set(&options, "ignore_chapters", "1", 0);
+            av_dict_set(&options, "ignore_editlist", "1", 0);
+        }
         // On failure the context is freed and set to null.
-        if (avformat_open_input(&context, nullptr, format, nullptr) == 0) {
+        const int opened = avformat_open_input(&context, nullptr, format, &options);
+        av_dict_free(&options);
+        if (opened == 0) {
             // A header that runs past the end of the file is cut short:
             // the reader fills what is missing with zeros, so its dates
             // could be made up. (The end flag of the reader is no help:
