@@ -176,6 +176,23 @@ std::string exifText(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key)
     return found->toString();
 }
 
+// A wall-clock time recorded without an offset, read as local time.
+void readAsLocal(const Civil& civil, std::int64_t wallSeconds, DateTaken& date)
+{
+    std::tm local{};
+    local.tm_year = int(civil.year - 1900);
+    local.tm_mon = civil.month - 1;
+    local.tm_mday = civil.day;
+    local.tm_hour = civil.hour;
+    local.tm_min = civil.minute;
+    local.tm_sec = civil.second;
+    local.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&local);
+    // Outside what the local time zone rules cover: read it as UTC.
+    date.offsetMinutes = moment == std::time_t(-1) ? 0 : std::int16_t(local.tm_gmtoff / 60);
+    date.seconds = wallSeconds - std::int64_t(date.offsetMinutes) * 60;
+}
+
 struct DateTags {
     Exiv2::ExifKey dateTime, subSeconds, offset;
     DateTaken::Source source;
@@ -195,18 +212,7 @@ std::optional<DateTaken> readDate(const Exiv2::ExifData& exif, const DateTags& t
         date.offsetMinutes = std::int16_t(*offset);
         date.seconds = wallSeconds - std::int64_t(*offset) * 60;
     } else {
-        std::tm local{};
-        local.tm_year = int(civil->year - 1900);
-        local.tm_mon = civil->month - 1;
-        local.tm_mday = civil->day;
-        local.tm_hour = civil->hour;
-        local.tm_min = civil->minute;
-        local.tm_sec = civil->second;
-        local.tm_isdst = -1;
-        const std::time_t moment = std::mktime(&local);
-        // Outside what the local time zone rules cover: read it as UTC.
-        date.offsetMinutes = moment == std::time_t(-1) ? 0 : std::int16_t(local.tm_gmtoff / 60);
-        date.seconds = wallSeconds - std::int64_t(date.offsetMinutes) * 60;
+        readAsLocal(*civil, wallSeconds, date);
     }
     readSubSeconds(exifText(exif, tags.subSeconds), date);
     return date;
@@ -220,8 +226,9 @@ std::int16_t localOffsetMinutes(std::int64_t seconds)
     return localtime_r(&moment, &local) ? std::int16_t(local.tm_gmtoff / 60) : 0;
 }
 
-// "2024-05-03T10:00:00+0900", "...+09:00", "...Z", with an optional
-// fraction of the second after the time. QuickTime's own date.
+// "2024-05-03T10:00:00+0900" or "...+09:00" (QuickTime's own date, with
+// `withOffset`), else "...Z" (UTC) or a time without a zone (local), with an
+// optional fraction of the second after the time.
 std::optional<DateTaken> readVideoDate(std::string_view text, bool withOffset)
 {
     text = trimmed(text);
@@ -255,7 +262,12 @@ std::optional<DateTaken> readVideoDate(std::string_view text, bool withOffset)
         date.seconds = wallSeconds - std::int64_t(*offset) * 60;
         return date;
     }
-    if (!rest.empty() && rest != "Z")
+    if (rest.empty()) {
+        // AVI's date, as the camera's clock showed it.
+        readAsLocal(*civil, wallSeconds, date);
+        return date;
+    }
+    if (rest != "Z")
         return std::nullopt;
     date.seconds = wallSeconds;
     date.offsetMinutes = localOffsetMinutes(wallSeconds);

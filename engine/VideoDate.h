@@ -25,7 +25,8 @@ struct VideoDates {
     // The QuickTime creation date: local time with its offset,
     // "2024-05-03T10:00:00+0900".
     std::string withOffset;
-    // The movie header's creation time (Matroska's date, AVI's IDIT), UTC.
+    // The movie header's creation time (Matroska's date), UTC and ending in
+    // "Z"; AVI's date of its camera's clock has no zone and is local time.
     std::string utc;
 };
 
