@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -111,6 +112,41 @@ TEST_F(ShotTest, AShotIsRenamedWholeOrNotAtAll)
         expected[after[i]] = original.at(before[i]);
     EXPECT_EQ(files_.snapshot(), expected) << differences(files_.snapshot(), expected);
 
+    engine.Undo1Click();
+    EXPECT_EQ(files_.snapshot(), original) << differences(files_.snapshot(), original);
+}
+
+// In the folder's own order a shot stands where its first file comes, and
+// the run (which renames in the folder's order) and the undo are exact.
+TEST_F(ShotTest, InTheFoldersOrderShotsStandTogether)
+{
+    for (int i = 0; i < 39; ++i) {
+        const std::string shot = "P" + std::to_string(i % 13);
+        add(shot + (i < 13 ? ".JPG" : i < 26 ? ".CR2" : ".CR2.xmp"));
+    }
+    const FolderSnapshot original = files_.snapshot();
+    form_.sorted = false;
+    Engine engine(form_, files_.journal);
+    ASSERT_TRUE(engine.ReadRegDir());
+    ASSERT_EQ(form_.before.size(), 39u);
+    FolderSnapshot expected;
+    std::string previousShot;
+    int number = -1;
+    for (std::size_t row = 0; row < form_.before.size(); ++row) {
+        const std::string& name = form_.before[row];
+        const std::string shot = name.substr(0, name.find('.'));
+        if (shot != previousShot) {
+            ++number;
+            previousShot = shot;
+        }
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "NEW%02d", number);
+        EXPECT_EQ(form_.after[row], prefix + name.substr(shot.size())) << name;
+        expected[form_.after[row]] = original.at(name);
+    }
+    EXPECT_EQ(number, 12);
+    engine.Button1Click();
+    EXPECT_EQ(files_.snapshot(), expected) << differences(files_.snapshot(), expected);
     engine.Undo1Click();
     EXPECT_EQ(files_.snapshot(), original) << differences(files_.snapshot(), original);
 }
