@@ -1,7 +1,8 @@
 // Listing a folder of 10 000 small photos ordered by the date each was
 // taken, beside a bare loop that lists the folder, opens each file and reads
-// its first 64 KiB. Prints best-of-N times and their ratio to the bare loop;
-// it never passes or fails.
+// its first 64 KiB; then the same with a tenth of the files videos (QuickTime,
+// made once by ffmpeg when it is installed). Prints best-of-N times and their
+// ratio to the bare loop; it never passes or fails.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,7 +44,22 @@ double elapsedMs(const std::function<void()>& run)
 // Photos of two cameras whose names interleave by time, each with its date
 // taken (some with sub-seconds and an offset) written into a copy of one
 // template photo.
-void makeFolder(const std::string& folder)
+// A QuickTime video with its creation date, its header after its pictures
+// as a camera writes it; empty when ffmpeg is missing.
+std::string videoTemplate(const std::string& scratch)
+{
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=64x48:d=1 -c:v mpeg4 "
+                                "-metadata com.apple.quicktime.creationdate=2024-05-03T10:00:00+0900 "
+                                "-movflags use_metadata_tags "
+                                + scratch + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::string video = readFile(scratch);
+    fs::remove(scratch);
+    return video;
+}
+
+void makeFolder(const std::string& folder, bool withVideos)
 {
     const std::string scratch = folder + ".template.jpg";
     test::writePhoto(scratch, {"2024:05:03 10:00:00", "00", "+09:00", "2024:05:03 10:00:00"});
@@ -55,6 +71,9 @@ void makeFolder(const std::string& folder)
          at = photo.find("2024:05:03 10:00:00", at + 1))
         dateAt.push_back(at);
 
+    const std::string video = withVideos ? videoTemplate(folder + ".template.mov") : std::string();
+    const std::size_t videoDateAt = video.find("2024-05-03T10:00:00");
+
     std::vector<int> minutes(fileCount);
     for (int i = 0; i < fileCount; ++i)
         minutes[i] = i;
@@ -64,10 +83,19 @@ void makeFolder(const std::string& folder)
         char date[32];
         std::snprintf(date, sizeof date, "2024:%02d:%02d %02d:%02d:%02d", 1 + m / 1440 % 12, 1 + m / 60 / 24 % 28,
                       m / 60 % 24, m % 60, i % 60);
+        char name[32];
+        if (!video.empty() && i % 10 == 0) {
+            std::string bytes = video;
+            date[4] = date[7] = '-';
+            date[10] = 'T';
+            bytes.replace(videoDateAt, 19, date, 19);
+            std::snprintf(name, sizeof name, "MVI_%04d.MOV", i);
+            writeFile(folder + name, bytes);
+            continue;
+        }
         std::string bytes = photo;
         for (const std::size_t at : dateAt)
             bytes.replace(at, 19, date, 19);
-        char name[32];
         std::snprintf(name, sizeof name, i % 2 ? "DSC%05d.JPG" : "IMG_%04d.JPG", i);
         writeFile(folder + name, bytes);
     }
@@ -94,27 +122,17 @@ std::size_t bareOpenAndRead(const std::string& folder)
     return bytes;
 }
 
-} // namespace
 
-int main()
+// Times the listing of `folder` by date beside the bare loop over it.
+void measure(const std::string& folder, const char* what)
 {
-    setenv("TZ", "UTC", 1);
-    std::string root = (fs::temp_directory_path() / "kirabo-bench-XXXXXX").string();
-    if (!mkdtemp(root.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string folder = root + "/";
-    std::printf("making %d photos of %zu bytes in %s ...\n", fileCount, fileSize, folder.c_str());
-    makeFolder(folder);
-
     test::MemoryForm form;
     Engine engine(form, "");
 
     const FolderHandle handle(folder);
     std::vector<std::string> names;
     std::vector<DateTaken> dates;
-    std::size_t bytes = 0, rows = 0, dated = 0;
+    std::size_t bytes = 0, rows = 0, dated = 0, videos = 0;
     bool ordered = true;  // nothing stops the ordering here, so it always ends
     // The rounds interleave the four, so a busy moment on the machine falls
     // on all of them alike; each keeps its best time.
@@ -125,9 +143,11 @@ int main()
         form.byDate = true;
         byDate = std::min(byDate, elapsedMs([&] { engine.ListF(folder); }));
         rows = form.before.size();
-        dated = 0;
-        for (const DateTaken& date : form.dates)
-            dated += date.source == DateTaken::Taken;
+        dated = videos = 0;
+        for (const DateTaken& date : form.dates) {
+            dated += date.source == DateTaken::Taken || date.source == DateTaken::Created;
+            videos += date.source == DateTaken::Created;
+        }
         names = form.before;
         readOnly = std::min(readOnly, elapsedMs([&] { ordered = orderByDateTaken(handle.fd(), names, dates) && ordered; }));
         form.sorted = true;
@@ -135,14 +155,37 @@ int main()
         byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
     }
 
-    std::printf("files: %zu listed, %zu with their date taken, %zu bytes read by the bare loop; best of %d runs\n",
-                rows, dated, bytes, rounds);
+    std::printf("%s\nfiles: %zu listed, %zu with their recorded date (%zu videos), %zu bytes read by the bare loop; "
+                "best of %d runs\n",
+                what, rows, dated, videos, bytes, rounds);
     std::printf("  %-36s %9.2f ms   1.00x\n", "bare readdir + open + read 64 KiB", bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by date taken (with ListB)", byDate, byDate / bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "reading and ordering the dates alone", readOnly, readOnly / bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by name (with ListB)", byName, byName / bare);
     if (!ordered)
         std::printf("warning: ordering the dates alone stopped before it ended\n");
+}
+
+} // namespace
+
+int main()
+{
+    setenv("TZ", "UTC", 1);
+    std::string root = (fs::temp_directory_path() / "kirabo-bench-XXXXXX").string();
+    if (!mkdtemp(root.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string photos = root + "/photos/", mix = root + "/mix/";
+    fs::create_directory(photos);
+    fs::create_directory(mix);
+    std::printf("making %d photos of %zu bytes in %s, and a mix with a tenth videos in %s ...\n", fileCount,
+                fileSize, photos.c_str(), mix.c_str());
+    makeFolder(photos, false);
+    makeFolder(mix, true);
+
+    measure(photos, "photos");
+    measure(mix, "a tenth videos");
 
     fs::remove_all(root);
     return 0;

@@ -1,16 +1,18 @@
-// Reading the date a photo was taken with exiv2, and ordering a listing by it.
+// Reading the date a photo was taken with exiv2 (a video's with libavformat),
+// and ordering a listing by it.
 
 #include "DateTaken.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "DirHandle.h"
 #include "NamePlan.h"
+#include "VideoDate.h"
 
 namespace kirabo {
 
@@ -37,6 +40,8 @@ void prepareLibrary()
     std::call_once(once, [] {
         // A damaged file is expected here, not worth a line on stderr.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        // HEIF, AVIF and CR3 photos: off unless asked for.
+        Exiv2::enableBMFF(true);
         // Set up once, before any file may be read on another thread.
         Exiv2::XmpParser::initialize();
     });
@@ -171,6 +176,23 @@ std::string exifText(const Exiv2::ExifData& exif, const Exiv2::ExifKey& key)
     return found->toString();
 }
 
+// A wall-clock time recorded without an offset, read as local time.
+void readAsLocal(const Civil& civil, std::int64_t wallSeconds, DateTaken& date)
+{
+    std::tm local{};
+    local.tm_year = int(civil.year - 1900);
+    local.tm_mon = civil.month - 1;
+    local.tm_mday = civil.day;
+    local.tm_hour = civil.hour;
+    local.tm_min = civil.minute;
+    local.tm_sec = civil.second;
+    local.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&local);
+    // Outside what the local time zone rules cover: read it as UTC.
+    date.offsetMinutes = moment == std::time_t(-1) ? 0 : std::int16_t(local.tm_gmtoff / 60);
+    date.seconds = wallSeconds - std::int64_t(date.offsetMinutes) * 60;
+}
+
 struct DateTags {
     Exiv2::ExifKey dateTime, subSeconds, offset;
     DateTaken::Source source;
@@ -190,21 +212,77 @@ std::optional<DateTaken> readDate(const Exiv2::ExifData& exif, const DateTags& t
         date.offsetMinutes = std::int16_t(*offset);
         date.seconds = wallSeconds - std::int64_t(*offset) * 60;
     } else {
-        std::tm local{};
-        local.tm_year = int(civil->year - 1900);
-        local.tm_mon = civil->month - 1;
-        local.tm_mday = civil->day;
-        local.tm_hour = civil->hour;
-        local.tm_min = civil->minute;
-        local.tm_sec = civil->second;
-        local.tm_isdst = -1;
-        const std::time_t moment = std::mktime(&local);
-        // Outside what the local time zone rules cover: read it as UTC.
-        date.offsetMinutes = moment == std::time_t(-1) ? 0 : std::int16_t(local.tm_gmtoff / 60);
-        date.seconds = wallSeconds - std::int64_t(date.offsetMinutes) * 60;
+        readAsLocal(*civil, wallSeconds, date);
     }
     readSubSeconds(exifText(exif, tags.subSeconds), date);
     return date;
+}
+
+// The offset of local time at the UTC moment `seconds`.
+std::int16_t localOffsetMinutes(std::int64_t seconds)
+{
+    std::tm local{};
+    const std::time_t moment = seconds;
+    return localtime_r(&moment, &local) ? std::int16_t(local.tm_gmtoff / 60) : 0;
+}
+
+// "2024-05-03T10:00:00+0900" or "...+09:00" (QuickTime's own date, with
+// `withOffset`), else "...Z" (UTC) or a time without a zone (local), with an
+// optional fraction of the second after the time.
+std::optional<DateTaken> readVideoDate(std::string_view text, bool withOffset)
+{
+    text = trimmed(text);
+    const std::optional<Civil> civil = readExifDateTime(text.substr(0, 19));
+    if (!civil)
+        return std::nullopt;
+    std::string_view rest = text.substr(19);
+    DateTaken date;
+    date.source = DateTaken::Created;
+    if (!rest.empty() && rest.front() == '.') {
+        const std::size_t digits = std::min(rest.find_first_not_of("0123456789", 1), rest.size());
+        // The movie header counts whole seconds; its text's zeros say nothing.
+        if (withOffset)
+            readSubSeconds(rest.substr(1, digits - 1), date);
+        rest.remove_prefix(digits);
+    }
+    const std::int64_t wallSeconds = daysFromCivil(civil->year, civil->month, civil->day) * 86400
+        + civil->hour * 3600 + civil->minute * 60 + civil->second;
+    if (withOffset) {
+        std::optional<int> offset;
+        if (rest.size() == 5 && (rest[0] == '+' || rest[0] == '-')) {
+            const std::string colon = std::string(rest.substr(0, 3)) + ':' + std::string(rest.substr(3));
+            offset = readOffsetMinutes(colon);
+        } else {
+            offset = readOffsetMinutes(rest);
+        }
+        if (!offset)
+            return std::nullopt;
+        date.hasOffset = true;
+        date.offsetMinutes = std::int16_t(*offset);
+        date.seconds = wallSeconds - std::int64_t(*offset) * 60;
+        return date;
+    }
+    if (rest.empty()) {
+        // AVI's date, as the camera's clock showed it.
+        readAsLocal(*civil, wallSeconds, date);
+        return date;
+    }
+    if (rest != "Z")
+        return std::nullopt;
+    date.seconds = wallSeconds;
+    date.offsetMinutes = localOffsetMinutes(wallSeconds);
+    return date;
+}
+
+// A video's date: QuickTime's local date with its offset, else the
+// creation time in UTC. A movie header's zero time is no date.
+DateTaken videoDate(const VideoDates& dates)
+{
+    if (auto date = readVideoDate(dates.withOffset, true))
+        return *date;
+    if (auto date = readVideoDate(dates.utc, false))
+        return *date;
+    return {};
 }
 
 DateTaken modified(const struct stat& status)
@@ -213,38 +291,91 @@ DateTaken modified(const struct stat& status)
     date.source = DateTaken::Modified;
     date.seconds = status.st_mtim.tv_sec;
     date.nanoseconds = std::uint32_t(status.st_mtim.tv_nsec);
-    std::tm local{};
-    const std::time_t moment = status.st_mtim.tv_sec;
-    if (localtime_r(&moment, &local))
-        date.offsetMinutes = std::int16_t(local.tm_gmtoff / 60);
+    date.offsetMinutes = localOffsetMinutes(status.st_mtim.tv_sec);
     return date;
 }
 
-constexpr std::size_t smallFile = 64 * 1024;
+// Every file's first bytes are read, whole when it is no larger: the
+// metadata of a photo nearly always lies there. A file read at its head
+// alone without a date, of a kind the library knows, is then read whole up
+// to this size, for formats whose metadata can lie anywhere.
+constexpr std::size_t headSize = 64 * 1024;
+constexpr std::size_t wholeLimit = std::size_t(256) * 1024 * 1024;
 // Folders from this size on are read on two threads, in batches of files.
 constexpr std::size_t parallelFrom = 64;
 constexpr std::size_t batch = 16;
 
-class MappedFile {
-public:
-    MappedFile(int fd, std::size_t size) : size_(size)
-    {
-        void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        data_ = data == MAP_FAILED ? nullptr : data;
-    }
-    ~MappedFile()
-    {
-        if (data_)
-            munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const unsigned char* data() const { return static_cast<const unsigned char*>(data_); }
+std::atomic<FileReadSeam> readSeam{nullptr};
 
-private:
-    void* data_ = nullptr;
-    std::size_t size_;
-};
+// Reads `size` bytes of the file at `offset` into `into`. The file is read,
+// never mapped: a file another program shortens meanwhile only gives fewer
+// bytes, which is reported as false, and the file is taken as changed.
+bool readBytes(int fd, unsigned char* into, std::size_t size, std::uint64_t offset, unsigned readNumber)
+{
+    if (const FileReadSeam seam = readSeam.load(std::memory_order_relaxed))
+        seam(fd, readNumber);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, into + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+// An image type worth reading whole for its metadata (the videos exiv2
+// knows are read by libavformat, or not at all).
+bool isKnownImage(const unsigned char* data, std::size_t size)
+{
+    // exiv2's numbers of its video types (riff, mkv, qtime, asf), whose
+    // headers do not compile on their own.
+    static constexpr int videoTypes[] = {20, 21, 22, 24};
+    try {
+        const int type = Exiv2::ImageFactory::getType(data, long(size));
+        return type != Exiv2::ImageType::none && std::find(std::begin(videoTypes), std::end(videoTypes), type) == std::end(videoTypes);
+    } catch (...) {
+        return false;
+    }
+}
+
+// The recorded date of a regular file of `size` bytes, or none when the
+// file changed while it was read.
+std::optional<DateTaken> readRecorded(int fd, std::size_t size)
+{
+    thread_local std::vector<unsigned char> head(headSize);
+    const std::size_t headBytes = std::min(size, headSize);
+    if (!readBytes(fd, head.data(), headBytes, 0, 0))
+        return std::nullopt;
+    if (const char* container = videoContainer(head.data(), headBytes)) {
+        // The header of a video may lie at its end: read where the
+        // container's reader asks, never the whole file.
+        unsigned reads = 1;
+        const std::optional<VideoDates> dates =
+            readVideoDates(container, size, [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
+                if (offset + count <= headBytes) {
+                    std::copy_n(head.data() + offset, count, into);
+                    return true;
+                }
+                return readBytes(fd, into, count, offset, reads++);
+            });
+        if (!dates)
+            return std::nullopt;
+        return videoDate(*dates);
+    }
+    const DateTaken date = recordedDate(head.data(), headBytes);
+    if (date.source != DateTaken::Unknown || headBytes == size || size > wholeLimit
+        || !isKnownImage(head.data(), headBytes))
+        return date;
+    const std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
+    if (!whole)
+        return date;
+    if (!readBytes(fd, whole.get(), size, 0, 1))
+        return std::nullopt;
+    return recordedDate(whole.get(), size);
+}
 
 // Reads every file's date into `read` (sized as `names`). Parsing the
 // metadata costs more than reading a small photo, so a large folder is read
@@ -305,6 +436,16 @@ DateTaken recordedDate(const unsigned char* data, std::size_t size)
 {
     if (!data || size == 0 || size > std::size_t(std::numeric_limits<long>::max()))
         return {};
+    if (const char* container = videoContainer(data, size)) {
+        const std::optional<VideoDates> dates =
+            readVideoDates(container, size, [&](std::uint64_t offset, unsigned char* into, std::size_t count) {
+                if (offset > size || count > size - offset)
+                    return false;
+                std::copy_n(data + offset, count, into);
+                return true;
+            });
+        return dates ? videoDate(*dates) : DateTaken{};
+    }
     prepareLibrary();
     static const DateTags taken{Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"),
                                 Exiv2::ExifKey("Exif.Photo.SubSecTimeOriginal"),
@@ -341,23 +482,20 @@ DateTaken dateTaken(int folderFd, const std::string& name)
     if (fstat(file.fd, &status) != 0)
         return {};
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        const std::size_t size = std::size_t(status.st_size);
-        DateTaken recorded;
-        if (size <= smallFile) {
-            // Reading a small photo whole is cheaper than mapping it.
-            thread_local std::vector<unsigned char> buffer(smallFile);
-            const ssize_t got = pread(file.fd, buffer.data(), size, 0);
-            if (got > 0)
-                recorded = recordedDate(buffer.data(), std::size_t(got));
-        } else {
-            const MappedFile mapped(file.fd, size);
-            recorded = recordedDate(mapped.data(), size);
+        const std::optional<DateTaken> recorded = readRecorded(file.fd, std::size_t(status.st_size));
+        if (!recorded) {
+            // Changed while it was read: what it records cannot be trusted,
+            // its modification time now can.
+            if (fstat(file.fd, &status) != 0)
+                return {};
+        } else if (recorded->source != DateTaken::Unknown) {
+            return *recorded;
         }
-        if (recorded.source != DateTaken::Unknown)
-            return recorded;
     }
     return modified(status);
 }
+
+void setFileReadSeam(FileReadSeam seam) { readSeam.store(seam, std::memory_order_relaxed); }
 
 bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress, const std::atomic<bool>* stop)

@@ -1,8 +1,10 @@
 #pragma once
-// When a photo was taken, as the file records it, for numbering a folder in
-// the order its photos were taken. The metadata is read by exiv2; a file it
-// cannot read, or reads with an error, gives its modification time instead,
-// so a damaged file costs only its place in the order, never the listing.
+// When a photo or a video was taken, as the file records it, for numbering a
+// folder in the order its photos were taken. A photo's metadata is read by
+// exiv2 (HEIF, AVIF and CR3 included), a video's by libavformat; a file
+// neither can read, or reads with an error, gives its modification time
+// instead, so a damaged file costs only its place in the order, never the
+// listing.
 
 #include <atomic>
 #include <cstddef>
@@ -17,6 +19,7 @@ struct DateTaken {
     enum Source : std::uint8_t {
         Taken,      // Exif DateTimeOriginal: when the shutter was pressed
         ImageDate,  // Exif DateTime: the image's own date, when the former is missing
+        Created,    // a video's creation date: QuickTime's local one with its offset, else the header's (UTC)
         Modified,   // the file's modification time: the file has neither
         Unknown,    // not even that could be read (the file went away)
     };
@@ -31,6 +34,9 @@ struct DateTaken {
     bool hasOffset = false;
     std::int16_t offsetMinutes = 0;
     std::uint8_t subSecondDigits = 0;  // as many as the file recorded (at most 9)
+    // Numbered one number per shot: the earliest date of the file's shot,
+    // which another file of it gives.
+    bool ofShot = false;
 };
 
 // Later dates sort later; an unknown date sorts after every known one.
@@ -45,8 +51,8 @@ inline bool earlier(const DateTaken& a, const DateTaken& b)
 // files (or links to them) are opened; anything else gives its modification time.
 DateTaken dateTaken(int folderFd, const std::string& name);
 
-// The recorded date of an image held in memory: source Taken or ImageDate,
-// or Unknown when the bytes hold none the library can read.
+// The recorded date of an image or a video held in memory: source Taken,
+// ImageDate or Created, or Unknown when the bytes hold none that can be read.
 DateTaken recordedDate(const unsigned char* data, std::size_t size);
 
 // Called with the number of files read so far and the number to read,
@@ -59,6 +65,13 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 // A large folder is read on two threads.
 [[nodiscard]] bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
                       const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+
+// For tests: called on the reading thread with the open file before each
+// read of its bytes (0 for the first, 1 for a second read of the whole
+// file, or 1, 2, ... for the reads of a video past its first bytes), so that
+// a test can change the file while it is being read.
+using FileReadSeam = void (*)(int fd, unsigned readNumber);
+void setFileReadSeam(FileReadSeam seam);
 
 // The moment as a row's tooltip shows it, after a label for its source:
 // "2024/05/03 14:22:01.25 +09:00", with as many digits of the second as the

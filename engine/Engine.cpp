@@ -189,6 +189,7 @@ PlanOptions Engine::readPlanOptions()
     const MenuOptions marks = form_.options();
     options.digits = marks.digits;
     options.extensionMode = marks.extensionMode;
+    options.oneNumberPerShot = marks.oneNumberPerShot;
     if (options.extensionMode == ExtensionMode::Replace)
         options.extension = replacementExtension(form_.extensionText());
     options.prefix = form_.prefixText();
@@ -239,11 +240,24 @@ void Engine::Button1Click()
         || after.size() != before.size())
         return;
 
+    // One number per shot: a shot that cannot go whole keeps all its names,
+    // so that the run never parts a pair.
+    std::vector<std::string> heldBack;
+    if (form_.options().oneNumberPerShot) {
+        const MarkedRows marked = markedShots(before, after, unlistedNames_, folderIgnoresCase_);
+        if (!marked.rows.empty()) {
+            heldBack = after;
+            for (const std::size_t row : marked.rows)
+                heldBack[row] = before[row];
+        }
+    }
+    const std::vector<std::string>& runAfter = heldBack.empty() ? after : heldBack;
+
     // The lists stay as they are while the run works: the window takes no
     // input that could change them until it has ended.
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
-        result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
+        result = performRun(folderPath_, journalPath_, listedFolder_, before, runAfter, unlistedNames_,
                             folderIgnoresCase_, control, folderOrder_);
     });
     if (!ran)

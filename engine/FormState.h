@@ -61,6 +61,8 @@ struct MenuOptions {
     bool sortByName = false;
     // Number the photos in the order they were taken (then not by name).
     bool sortByDate = false;
+    // Files named alike up to their first "." share one number.
+    bool oneNumberPerShot = false;
 };
 
 class FormState {

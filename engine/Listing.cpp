@@ -37,6 +37,41 @@ std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
     return identity && *identity == listed ? path.substr(slash + 1) : std::string();
 }
 
+// Puts each shot's files together where its first file stands. Ordered by
+// date, that is its earliest file, and each of its rows shows that date.
+void groupShots(std::vector<std::string>& files, ListingResult& result, bool inFolderOrder)
+{
+    const std::vector<std::uint32_t> order = shotOrder(files, result.ignoresCase);
+    std::vector<std::string> grouped;
+    grouped.reserve(files.size());
+    for (const std::uint32_t from : order)
+        grouped.push_back(std::move(files[from]));
+    files = std::move(grouped);
+    if (!result.dates.empty()) {
+        std::vector<DateTaken> dates;
+        dates.reserve(order.size());
+        for (const std::uint32_t from : order)
+            dates.push_back(result.dates[from]);
+        const std::vector<std::uint32_t> starts = shotStarts(files, result.ignoresCase);
+        for (std::size_t row = 0; row < dates.size(); ++row)
+            if (starts[row] != row) {
+                dates[row] = dates[starts[row]];
+                dates[row].ofShot = true;
+            }
+        result.dates = std::move(dates);
+    }
+    // The renames still go in the folder's order: row of each position.
+    std::vector<std::uint32_t> rowOf(order.size());
+    for (std::uint32_t row = 0; row < order.size(); ++row)
+        rowOf[order[row]] = row;
+    if (inFolderOrder) {
+        result.folderOrder = std::move(rowOf);
+    } else if (!result.folderOrder.empty()) {
+        for (std::uint32_t& row : result.folderOrder)
+            row = rowOf[row];
+    }
+}
+
 } // namespace
 
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
@@ -111,10 +146,13 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         }
     }
 
+    result.ignoresCase = folderRules(handle.fd()).ignoresCase;
+    if (options.oneNumberPerShot)
+        groupShots(entries.files, result, order == ListingOrder::FileSystem);
+
     result.unlistedNames.reserve(entries.others.size());
     result.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
                                 std::make_move_iterator(entries.others.end()));
-    result.ignoresCase = folderRules(handle.fd()).ignoresCase;
     result.files = std::move(entries.files);
     if (!result.files.empty())
         result.plan = planFor(result.files, options, result.unlistedNames, result.ignoresCase);

@@ -1,8 +1,12 @@
 #include "NamePlan.h"
 
+#include <algorithm>
 #include <charconv>
+#include <numeric>
+#include <unordered_map>
 
 #include "AsciiText.h"
+#include "CaseFold.h"
 #include "EngineWork.h"
 #include "IntegerReading.h"
 #include "PlainName.h"
@@ -35,7 +39,53 @@ void appendNumber(std::string& out, std::int32_t n, DigitMode digits)
     out.append(buffer, result.ptr);
 }
 
+// The key a shot's files share: its name, folded where the folder ignores case.
+std::string shotKey(std::string_view shot, bool ignoresCase)
+{
+    return ignoresCase ? foldedName(shot) : std::string(shot);
+}
+
 } // namespace
+
+std::string_view shotOf(std::string_view name)
+{
+    const std::size_t dot = name.find('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::vector<std::uint32_t> shotStarts(const std::vector<std::string>& names, bool ignoresCase)
+{
+    std::vector<std::uint32_t> starts(names.size());
+    std::string key, previousKey;
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        const std::string_view shot = shotOf(names[i]);
+        if (ignoresCase)
+            key = shotKey(shot, true);
+        const bool same = i > 0 && !shot.empty()
+                          && (ignoresCase ? key == previousKey : shot == shotOf(names[i - 1]));
+        starts[i] = same ? starts[i - 1] : i;
+        if (ignoresCase)
+            std::swap(key, previousKey);
+    }
+    return starts;
+}
+
+std::vector<std::uint32_t> shotOrder(const std::vector<std::string>& names, bool ignoresCase)
+{
+    // Each row goes where its shot's first row stands.
+    std::unordered_map<std::string, std::uint32_t> firstOfShot;
+    firstOfShot.reserve(names.size());
+    std::vector<std::uint32_t> first(names.size());
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        const std::string_view shot = shotOf(names[i]);
+        first[i] = shot.empty() ? i : firstOfShot.try_emplace(shotKey(shot, ignoresCase), i).first->second;
+    }
+    std::vector<std::uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
+    return order;
+}
 
 std::string_view extensionOf(std::string_view name)
 {
@@ -70,20 +120,33 @@ std::string replacementExtension(std::string_view text)
     return result;
 }
 
-std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options)
+std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options,
+                                   bool ignoresCase)
 {
     const bool replacing = options.extensionMode == ExtensionMode::Replace;
+    const bool perShot = options.oneNumberPerShot;
+    const std::vector<std::uint32_t> starts = perShot ? shotStarts(names, ignoresCase) : std::vector<std::uint32_t>();
     std::vector<std::string> result;
     result.reserve(names.size());
-    std::int32_t n = options.start;
+    std::int32_t next = options.start;
+    std::int32_t n = next;
     // Each name is put together in one buffer and then copied at its size,
     // so that a short name stays within its string and costs no block of
     // its own.
     std::string out;
-    for (const std::string& name : names) {
-        const std::string_view extension = replacing ? std::string_view(options.extension) : extensionOf(name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = names[i];
+        if (!perShot || starts[i] == i)
+            n = next++;
+        // One number per shot: the name keeps all it has after its shot's
+        // name, and only its last extension is the extension.
+        const std::string_view kept = perShot ? name.substr(shotOf(name).size()) : std::string_view();
+        const std::string_view last = perShot ? extensionOf(kept) : extensionOf(name);
+        const std::string_view extension = replacing ? std::string_view(options.extension) : last;
         out.assign(options.prefix);
-        appendNumber(out, n++, options.digits);
+        appendNumber(out, n, options.digits);
+        if (perShot)
+            out += kept.substr(0, kept.size() - last.size());
         const std::size_t extensionStart = out.size();
         out += extension;
         if (options.extensionMode == ExtensionMode::Upper || options.extensionMode == ExtensionMode::Lower)
@@ -91,6 +154,41 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
         result.emplace_back(out);
     }
     return result;
+}
+
+MarkedRows markedShots(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
+{
+    if (after.size() != before.size())
+        return {};
+    const std::vector<std::uint32_t> starts = shotStarts(before, ignoresCase);
+    // A shot that cannot go whole keeps every name it has; the rows waiting
+    // for those names then cannot go either, nor their shots: until no more
+    // shots are held back.
+    std::vector<std::string> kept = after;
+    std::vector<char> held(before.size(), 0);  // per shot's first row
+    std::vector<RefusalReason> reason(before.size(), RefusalReason::WaitsOnRefused);
+    for (bool more = true; more;) {
+        more = false;
+        const RenamePlan plan = planRenames(before, kept, unlistedNames, ignoresCase);
+        for (std::size_t k = 0; k < plan.refusedRows.size(); ++k) {
+            const std::uint32_t first = starts[plan.refusedRows[k]];
+            if (held[first])
+                continue;
+            held[first] = 1;
+            reason[first] = plan.refusalReasons[k];
+            more = true;
+            for (std::size_t r = first; r < before.size() && starts[r] == first; ++r)
+                kept[r] = before[r];
+        }
+    }
+    MarkedRows marked;
+    for (std::size_t r = 0; r < before.size(); ++r)
+        if (held[starts[r]] && after[r] != before[r]) {
+            marked.rows.push_back(r);
+            marked.reasons.push_back(reason[starts[r]]);
+        }
+    return marked;
 }
 
 MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
@@ -136,8 +234,9 @@ PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& 
                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
 {
     PlannedNames plan;
-    plan.after = planNames(before, options);
-    MarkedRows marked = markedRows(before, plan.after, unlistedNames, ignoresCase);
+    plan.after = planNames(before, options, ignoresCase);
+    MarkedRows marked = options.oneNumberPerShot ? markedShots(before, plan.after, unlistedNames, ignoresCase)
+                                                 : markedRows(before, plan.after, unlistedNames, ignoresCase);
     plan.marked = std::move(marked.rows);
     plan.reasons = std::move(marked.reasons);
     return plan;

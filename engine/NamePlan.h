@@ -27,7 +27,24 @@ struct PlanOptions {
     DigitMode digits = DigitMode::Plain;
     ExtensionMode extensionMode = ExtensionMode::Keep;
     std::string extension;  // replace mode only: the same for every file, leading "." included
+    // Files named alike up to their first "." (one shot: a RAW file, its
+    // JPEG and their sidecars) share one number, and each keeps all of its
+    // name from that "." on. Meant for a list whose shots stand together
+    // (groupShots); the extension modes change the last extension only.
+    bool oneNumberPerShot = false;
 };
+
+// The part of a name that names its shot: up to its first ".". A name
+// starting with "." names no shot (empty): it is a shot of its own.
+std::string_view shotOf(std::string_view name);
+
+// Per row, the first row of its shot: rows next to each other whose shot
+// names agree (as the folder compares names with `ignoresCase`) share one.
+std::vector<std::uint32_t> shotStarts(const std::vector<std::string>& names, bool ignoresCase);
+
+// The order that puts each shot's files together, where the first of them
+// stands, each shot's files in their order: the old positions, row by row.
+std::vector<std::uint32_t> shotOrder(const std::vector<std::string>& names, bool ignoresCase);
 
 // From the last "." to the end, the "." included; empty when there is none.
 // A name such as ".profile" is all extension.
@@ -48,8 +65,10 @@ std::uint16_t startNumber(std::string_view text);
 // The extension field in replace mode: given a leading "." when it lacks one.
 std::string replacementExtension(std::string_view text);
 
-// One new name per name, in the same order.
-std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options);
+// One new name per name, in the same order. `ignoresCase` tells shots apart
+// as the folder compares names (one number per shot only).
+std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options,
+                                   bool ignoresCase = false);
 
 // Rows whose rename can never succeed, as the run would refuse them: a name
 // (old or new) that is not a bare name, a target held by an entry of the
@@ -70,6 +89,12 @@ struct MarkedRows {
 };
 [[nodiscard]] MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
                       const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
+
+// markedRows for a plan of one number per shot: a shot one of whose rows
+// cannot be renamed is marked whole, every row with the reason of the first
+// refused one, and rows waiting for a name such a shot keeps are marked too.
+[[nodiscard]] MarkedRows markedShots(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase);
 
 // The path label: at most 45 bytes of the folder, never cut inside a
 // character, followed by "..." when cut; the hint is the whole folder only then.

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev
-  libexiv2-dev
+  libexiv2-dev libavformat-dev
+  ffmpeg libheif-examples libimage-exiftool-perl
   fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils python3
   dpkg-dev desktop-file-utils lintian xdg-utils libglib2.0-bin

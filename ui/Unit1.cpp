@@ -369,6 +369,8 @@ void TForm1::buildMenus()
     orderGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     orderGroup->addAction(N4);
     orderGroup->addAction(N8);
+    N9 = menuItem(Option1, "N9", "拡張子違いを同じ番号に(&G)");
+    N9->setCheckable(true);
 
     Help1 = submenu(bar, "Help1", "ﾍﾙﾌﾟ(&H)", font);
     About1 = menuItem(Help1, "About1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...");
@@ -407,6 +409,7 @@ void TForm1::wireHandlers()
     connect(N0001, &QAction::triggered, this, [this] { handle(&TForm1::N0001Click); });
     connect(N4, &QAction::triggered, this, [this] { handle(&TForm1::N4Click); });
     connect(N8, &QAction::triggered, this, [this] { handle(&TForm1::N8Click); });
+    connect(N9, &QAction::triggered, this, [this] { handle(&TForm1::N9Click); });
     connect(About1, &QAction::triggered, this, [this] { handle(&TForm1::About1Click); });
 }
 
@@ -579,6 +582,7 @@ void TForm1::N0001Click() { engine_.ListB(); }
 
 void TForm1::N4Click() { engine_.ListF(engine_.FolderPath()); }
 void TForm1::N8Click() { engine_.ListF(engine_.FolderPath()); }
+void TForm1::N9Click() { engine_.ListF(engine_.FolderPath()); }
 
 // Leaving a field rebuilds the plan, except towards the folder and exit
 // buttons, which re-list or close anyway.
@@ -713,6 +717,7 @@ kirabo::MenuOptions TForm1::options() const
                                         : kirabo::DigitMode::Plain;
     marks.sortByName = N4->isChecked();
     marks.sortByDate = N8->isChecked();
+    marks.oneNumberPerShot = N9->isChecked();
     return marks;
 }
 

@@ -82,6 +82,7 @@ public:
     QAction* N0001;           // numbers padded to three digits — "000"
     QAction* N4;              // number in name order (off: the folder's order) — "名前でｿｰﾄ(&N)"
     QAction* N8;              // number in the order the photos were taken — "撮影日時でｿｰﾄ(&D)"
+    QAction* N9;              // one number per shot (IMG_0001.CR2, .JPG, .xmp) — "拡張子違いを同じ番号に(&G)"
     QMenu* Help1;             // help menu — "ﾍﾙﾌﾟ(&H)"
     QAction* About1;          // show the about box — "ﾊﾞｰｼﾞｮﾝ情報(&A)..."
 
@@ -149,6 +150,7 @@ private:
     void N0001Click();
     void N4Click();
     void N8Click();
+    void N9Click();
     void ComboBox1Exit();
     void Edit3Exit();
     void Edit1Exit();

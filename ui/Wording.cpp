@@ -178,8 +178,10 @@ std::string dateText(const kirabo::DateTaken& date)
     switch (date.source) {
     case kirabo::DateTaken::Taken: label = "撮影日時 "; break;
     case kirabo::DateTaken::ImageDate: label = "画像の日時 "; break;
+    case kirabo::DateTaken::Created: label = "動画の作成日時 "; break;
     case kirabo::DateTaken::Modified: label = "更新日時 "; break;
     case kirabo::DateTaken::Unknown: return "日時不明";
     }
-    return label + kirabo::dateTimeText(date);
+    // Numbered with its shot, by the date another file of the shot gives.
+    return (date.ofShot ? std::string("組の") : std::string()) + label + kirabo::dateTimeText(date);
 }

@@ -19,12 +19,19 @@
 namespace kirabo::test {
 
 // A row's date as its source and moment: "taken 2024/05/03 10:00:00",
-// "image ...", "modified ..." or "unknown".
+// "image ...", "created ..." (a video), "modified ..." or "unknown"; "shot's "
+// before the date another file of the row's shot gives.
 inline std::string dateShown(const DateTaken& date)
 {
+    if (date.ofShot) {
+        DateTaken own = date;
+        own.ofShot = false;
+        return "shot's " + dateShown(own);
+    }
     switch (date.source) {
     case DateTaken::Taken: return "taken " + dateTimeText(date);
     case DateTaken::ImageDate: return "image " + dateTimeText(date);
+    case DateTaken::Created: return "created " + dateTimeText(date);
     case DateTaken::Modified: return "modified " + dateTimeText(date);
     case DateTaken::Unknown: break;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -130,6 +132,71 @@ TEST_F(DamagedPhotoTest, HostileHeadersGiveTheModificationTime)
             EXPECT_EQ(dateShown(got), cases[i].shown) << cases[i].what;
         }
     }
+}
+
+// What the seam does to the file being read: at read number `at`, cut it
+// to `length` bytes and give it a known modification time.
+struct Shrink {
+    std::string path;
+    unsigned at = 0;
+    off_t length = 0;
+};
+Shrink shrink;
+
+void shrinkFile(int, unsigned readNumber)
+{
+    if (readNumber != shrink.at)
+        return;
+    if (truncate(shrink.path.c_str(), shrink.length) != 0)
+        std::abort();
+    setModified(shrink.path, 1275393600);
+}
+
+// A file another program shortens while the reader has it open gives its
+// modification time, never a crash: the reader does not map files, so
+// bytes that vanish are a short read rather than a fault.
+TEST_F(DamagedPhotoTest, FileShortenedWhileItIsReadGivesTheModificationTime)
+{
+    const std::string scratch = temp_ / "photo.jpg";
+    writePhoto(scratch, {"2024:05:03 10:00:00", "", "", ""});
+    const std::string photo = readFile(scratch);
+    // A TIFF whose date lies past the first 64 KiB: found only by the
+    // second read, of the whole file.
+    const std::size_t dateAt = 100 * 1024;
+    std::string farDate = tiffHeader + le16(1) + entry(0x0132, 2, 20, dateAt) + le32(0);
+    farDate.resize(dateAt, '\0');
+    farDate += date;
+    const std::string largePhoto = photo + std::string(300 * 1024, '\0');
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        unsigned at;     // the read that finds the file shortened
+        off_t length;    // to what length
+    };
+    const std::vector<Case> cases = {
+        {"small photo, emptied", photo, 0, 0},
+        {"small photo, cut in its metadata", photo, 0, 60},
+        {"large photo, cut to a few bytes", largePhoto, 0, 100},
+        {"large photo, cut after its metadata", largePhoto, 0, off_t(photo.size())},
+        {"TIFF with its date far in, cut before the whole is read", farDate, 1, 70 * 1024},
+        {"TIFF with its date far in, emptied before the whole is read", farDate, 1, 0},
+    };
+    const FolderHandle folder(temp_.path());
+    // Untouched, each is read for its date (the far date by the second read).
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "whole" + std::to_string(i);
+        writeFile(temp_ / name, cases[i].bytes);
+        EXPECT_NE(dateTaken(folder.fd(), name).source, DateTaken::Modified) << cases[i].what;
+    }
+    setFileReadSeam(shrinkFile);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "case" + std::to_string(i);
+        writeFile(temp_ / name, cases[i].bytes);
+        shrink = {temp_ / name, cases[i].at, cases[i].length};
+        EXPECT_EQ(dateShown(dateTaken(folder.fd(), name)), "modified 2010/06/01 12:00:00") << cases[i].what;
+    }
+    setFileReadSeam(nullptr);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ public:
     // What the tests set up.
     bool sorted = true;
     bool byDate = false;
+    bool perShot = false;
     std::string prefix = "NEW";
     std::string start = "0";
     std::string extension;
@@ -58,7 +59,7 @@ public:
     int waitShown = 0;     // how often the wait cursor was put up
 
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
-    MenuOptions options() const override { return {extMode, digits, sorted, byDate}; }
+    MenuOptions options() const override { return {extMode, digits, sorted, byDate, perShot}; }
     void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }

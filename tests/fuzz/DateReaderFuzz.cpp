@@ -1,4 +1,6 @@
-// libFuzzer target: any bytes through the date reader give a date or none.
+// libFuzzer target: any bytes through the date reader give a date or none:
+// photos through exiv2 (HEIF and CR3 included), videos (QuickTime, MP4,
+// AVI, Matroska) through libavformat. The seeds hold one of each.
 
 #include <cstddef>
 #include <cstdint>

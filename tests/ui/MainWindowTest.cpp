@@ -536,6 +536,36 @@ private slots:
         QCOMPARE(shownRow(form.ListBox1, 0, Qt::ToolTipRole), QString());
     }
 
+    void oneNumberPerShotIsAnOptionOffAtEveryStart()
+    {
+        Sandbox sandbox({"IMG_1.JPG", "IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_2.JPG"});
+        {
+            TForm1 form;
+            startWindow(form);
+            const QList<QAction*> options = form.Option1->actions();
+            QCOMPARE(options.indexOf(form.N9), options.indexOf(form.N8) + 1);
+            QCOMPARE(form.N9->text(), QStringLiteral("拡張子違いを同じ番号に(&G)"));
+            QVERIFY(form.N9->isCheckable() && !form.N9->isChecked());
+            QCOMPARE(form.afterRows(), (Names{"NEW00.CR2", "NEW01.xmp", "NEW02.JPG", "NEW03.JPG"}));
+
+            form.N9->trigger();
+            QVERIFY(form.N4->isChecked());
+            QCOMPARE(form.beforeRows(), (Names{"IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_1.JPG", "IMG_2.JPG"}));
+            QCOMPARE(form.afterRows(), (Names{"NEW00.CR2", "NEW00.CR2.xmp", "NEW00.JPG", "NEW01.JPG"}));
+            ModalSeen confirmed;
+            answerNextModal(&confirmed, Qt::Key_Return);
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            QCOMPARE(sandbox.filesOnDisk(),
+                     (std::set<std::string>{"NEW00.CR2", "NEW00.CR2.xmp", "NEW00.JPG", "NEW01.JPG"}));
+            QVERIFY(form.close());
+        }
+        // Not kept: the next start numbers each file on its own.
+        TForm1 form;
+        startWindow(form);
+        QVERIFY(!form.N9->isChecked());
+        QCOMPARE(form.afterRows(), (Names{"NEW00.CR2", "NEW01.xmp", "NEW02.JPG", "NEW03.JPG"}));
+    }
+
     void rowsThatCannotBeRenamedAreMarked()
     {
         Sandbox sandbox({"a.jpg", "b.jpg"});

@@ -149,10 +149,15 @@ private slots:
         using kirabo::DateTaken;
         // 2024-05-03 05:22:01 UTC, shown at +09:00.
         const std::int64_t moment = 1714713721;
+        DateTaken shotDate = date(DateTaken::Modified, moment);
+        shotDate.ofShot = true;
         compareAll({
             {"taken", dateText(date(DateTaken::Taken, moment, 250000000, 2, true, 540)),
              "撮影日時 2024/05/03 14:22:01.25 +09:00"},
             {"image date", dateText(date(DateTaken::ImageDate, moment)), "画像の日時 2024/05/03 05:22:01"},
+            {"video", dateText(date(DateTaken::Created, moment, 0, 0, true, 540)),
+             "動画の作成日時 2024/05/03 14:22:01 +09:00"},
+            {"a shot's date", dateText(shotDate), "組の更新日時 2024/05/03 05:22:01"},
             {"modified", dateText(date(DateTaken::Modified, moment, 0, 0, false, -90)), "更新日時 2024/05/03 03:52:01"},
             {"unknown", dateText(date(DateTaken::Unknown, moment)), "日時不明"},
         });
