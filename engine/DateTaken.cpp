@@ -297,10 +297,16 @@ DateTaken modified(const struct stat& status)
 
 // Every file's first bytes are read, whole when it is no larger: the
 // metadata of a photo nearly always lies there. A file read at its head
-// alone without a date, of a kind the library knows, is then read whole up
-// to this size, for formats whose metadata can lie anywhere.
+// alone without a date, of a kind the library knows, is read again further:
+// whole, up to the larger size, where the metadata is found by offsets that
+// may point anywhere (TIFF-based RAW files, HEIC and CR3, JPEG 2000), and up
+// to the smaller one where it lies in header blocks that come before the
+// picture (JPEG, PNG and the rest). A folder of screenshots or exported
+// pictures without a date then costs a megabyte a file at most, not the
+// whole of each.
 constexpr std::size_t headSize = 64 * 1024;
 constexpr std::size_t wholeLimit = std::size_t(256) * 1024 * 1024;
+constexpr std::size_t headerLimit = std::size_t(1) * 1024 * 1024;
 // Folders from this size on are read on two threads, in batches of files.
 constexpr std::size_t parallelFrom = 64;
 constexpr std::size_t batch = 16;
@@ -326,19 +332,29 @@ bool readBytes(int fd, unsigned char* into, std::size_t size, std::uint64_t offs
     return true;
 }
 
-// An image type worth reading whole for its metadata (the videos exiv2
-// knows are read by libavformat, or not at all).
-bool isKnownImage(const unsigned char* data, std::size_t size)
+// How far a file of `size` bytes whose head alone gave no date is worth
+// reading (see above): 0 for none, where the library does not know it as an
+// image (the videos exiv2 knows are read by libavformat, or not at all).
+std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std::size_t size)
 {
-    // exiv2's numbers of its video types (riff, mkv, qtime, asf), whose
-    // headers do not compile on their own.
+    // exiv2's numbers of its types, whose headers do not all compile on
+    // their own: the video types (riff, mkv, qtime, asf), and those whose
+    // metadata is reached by offsets (crw, tiff and its RAW files, mrw,
+    // cr2, raf, orf, jp2, rw2, bmff).
     static constexpr int videoTypes[] = {20, 21, 22, 24};
+    static constexpr int byOffsetTypes[] = {3, 4, 5, 7, 8, 9, 15, 16, 19};
+    int type = Exiv2::ImageType::none;
     try {
-        const int type = Exiv2::ImageFactory::getType(data, long(size));
-        return type != Exiv2::ImageType::none && std::find(std::begin(videoTypes), std::end(videoTypes), type) == std::end(videoTypes);
+        type = Exiv2::ImageFactory::getType(head, long(headBytes));
     } catch (...) {
-        return false;
+        return 0;
     }
+    if (type == Exiv2::ImageType::none || std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+        return 0;
+    const bool byOffsets = std::find(std::begin(byOffsetTypes), std::end(byOffsetTypes), type) != std::end(byOffsetTypes);
+    if (byOffsets)
+        return size > wholeLimit ? 0 : size;
+    return std::min(size, headerLimit);
 }
 
 // The recorded date of a regular file of `size` bytes, or none when the
@@ -366,15 +382,17 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
         return videoDate(*dates);
     }
     const DateTaken date = recordedDate(head.data(), headBytes);
-    if (date.source != DateTaken::Unknown || headBytes == size || size > wholeLimit
-        || !isKnownImage(head.data(), headBytes))
+    if (date.source != DateTaken::Unknown || headBytes == size)
         return date;
-    const std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[size]);
-    if (!whole)
+    const std::size_t further = furtherReading(head.data(), headBytes, size);
+    if (further <= headBytes)
         return date;
-    if (!readBytes(fd, whole.get(), size, 0, 1))
+    const std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[further]);
+    if (!bytes)
+        return date;
+    if (!readBytes(fd, bytes.get(), further, 0, 1))
         return std::nullopt;
-    return recordedDate(whole.get(), size);
+    return recordedDate(bytes.get(), further);
 }
 
 // Reads every file's date into `read` (sized as `names`). Parsing the
