@@ -218,16 +218,20 @@ void Engine::Button1Click()
 
 void Engine::Undo1Click()
 {
+    if (!undoRun_) {
+        refuseUnofferedUndo();
+        return;
+    }
     refuseUnchangeableFolder(folderPath_);
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
-        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
+        result = performUndo(folderPath_, journalPath_, listedFolder_, *undoRun_, form_.beforeRows(), unlistedNames_,
                              folderIgnoresCase_, control, folderOrder_);
     });
     if (!undone)
         return;
     if (result.nothingToUndo) {
-        undoRun_.clear();
+        undoRun_.reset();
         form_.setUndoEnabled(false);
         ListF(folderPath_);
         return;
@@ -239,7 +243,7 @@ void Engine::Undo1Click()
 
     // A stopped undo can be taken up again where it stopped.
     if (!result.stopped)
-        undoRun_.clear();
+        undoRun_.reset();
     form_.setUndoEnabled(result.stopped);
     if (ListF(folderPath_)) {
         if (result.stopped)
@@ -252,23 +256,40 @@ void Engine::Undo1Click()
         throw *result.journalError;
 }
 
+// This window made no run and was offered none: why the last run recorded
+// cannot be undone here.
+void Engine::refuseUnofferedUndo()
+{
+    form_.setUndoEnabled(false);
+    const std::optional<JournalHead> head = readJournalHead(journalPath_, "");
+    if (!head || head->state == RunState::Undone || (!head->recordsIdentities && head->state == RunState::Undoing))
+        return;  // nothing to undo
+    if (head->hasFolderId && !(listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_)))
+        throw AppError(ErrorId::UndoOtherFolder, head->header.folder);
+    // In this folder only a names-only journal is not offered, once the
+    // folder no longer looks like its run's result.
+    throw AppError(ErrorId::UndoFolderChanged, "");
+}
+
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
     const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
     if (!head || head->state == RunState::Undone)
         return;
-    const std::vector<std::string>& before = form_.beforeRows();
-    const bool looksLikeResult = head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
-        && before.front() == head->firstNewName;
     bool offered = false;
     if (!head->recordsIdentities) {
-        offered = head->state != RunState::Undoing && looksLikeResult;
+        // Names are all such a journal holds, and its undo goes by them: it
+        // is offered only while the folder still looks like the run's result.
+        const std::vector<std::string>& before = form_.beforeRows();
+        offered = head->state != RunState::Undoing && head->count >= 0
+                  && before.size() == static_cast<std::size_t>(head->count) + 1
+                  && before.front() == head->firstNewName;
     } else {
-        // A run or an undo cut short is offered whatever the names look like:
-        // the undo finds each file by what it is.
-        const bool here =
-            head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
-        offered = here && (head->state != RunState::Finished || looksLikeResult);
+        // A run in this folder, finished or cut short, or an undo cut short,
+        // is offered whatever the folder looks like now (a file added or
+        // removed, rows that failed, names not listed): the undo moves only
+        // the files it recognises.
+        offered = head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
     }
     if (offered) {
         undoRun_ = head->header.id;

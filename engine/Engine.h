@@ -41,10 +41,11 @@ public:
     // The undo of the last run recorded in the journal, when that run is
     // the one this window made or was offered at start-up, in this folder.
     void Undo1Click();
-    // At start-up: offers undo when the journal records a run or an undo in
-    // this folder that did not finish, or a finished run whose result the
-    // listed folder still looks like. `lastHistoryText` is the default for
-    // the first name.
+    // At start-up: offers undo when the journal records a run in this
+    // folder, or an undo there that did not finish. A journal of names only
+    // (an earlier version's) is offered while the listed folder still looks
+    // like its run's result; `lastHistoryText` is then the default for the
+    // first name.
     void startupUndoCheck(const std::string& lastHistoryText);
 
     const std::string& FolderPath() const { return folderPath_; }
@@ -55,6 +56,8 @@ private:
     PlanOptions readPlanOptions();
     // The after-list, its marks, the note and the start button.
     void showPlan(PlannedNames plan, const PlanOptions& options);
+    // Ctrl+Z with no run to undo: raises the reason, when there is one.
+    void refuseUnofferedUndo();
 
     FormState& form_;
     WorkInPlace inPlace_;
@@ -73,8 +76,10 @@ private:
     // The listed folder as it was when listed: the run and the undo act only
     // while the folder path still leads to it.
     std::optional<FolderIdentity> listedFolder_;
-    // The run the undo is for: this window's own, or the one offered at start-up.
-    std::string undoRun_;
+    // The run the undo is for: this window's own, or the one offered at
+    // start-up (an empty identifier for a names-only journal); none when
+    // there is none.
+    std::optional<std::string> undoRun_;
     // The before-list's rows in the order the folder yielded them (none when
     // that is the list's own order): the run and the undo rename in it.
     std::vector<std::uint32_t> folderOrder_;

@@ -437,7 +437,12 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     }
     if (!journal.markUndoing(plan.temporaryNames)) {
-        result.refusal = AppError(ErrorId::UndoOtherWindow, "");  // its run is the last one now
+        // Removed since: nothing is left to undo. Replaced: another
+        // window's run is the last one now.
+        if (access(journalPath.c_str(), F_OK) != 0 && errno == ENOENT)
+            result.nothingToUndo = true;
+        else
+            result.refusal = AppError(ErrorId::UndoOtherWindow, "");
         return result;
     }
     result.failed = refusedFlags(plan, from.size());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,84 @@ TEST(UndoRecovery, CycleWhoseFirstStepFailedIsLeftAsItIs)
     Window restarted(folder, false);
     restarted.start();
     EXPECT_FALSE(restarted.form.undo);
+}
+
+// After a finished run the folder need not look like its result for the
+// undo to be offered after a restart: it is offered whatever the count or
+// the first name, and puts back exactly the files it recognises. Ctrl+Z then
+// leaves every other file as it was.
+TEST(UndoRecovery, FinishedRunIsOfferedWhateverTheFolderLooksLike)
+{
+    struct Case {
+        const char* what;
+        std::string prefix = "NEW";
+        std::function<void(const RenameFolder&)> beforeRun;  // after the listing
+        std::function<void(const RenameFolder&)> afterRun;
+        std::string added;    // a file made by someone else that stays as it is
+        std::string removed;  // an original name whose file is gone, counted
+        StatusNote note = {};  // after the undo
+    };
+    const Case cases[] = {
+        {"a file added", "NEW", {}, [](const RenameFolder& f) { f.makeFiles({"0-first.jpg"}); }, "0-first.jpg"},
+        {"a file removed", "NEW", {}, [](const RenameFolder& f) { std::filesystem::remove(f.folder + "NEW00.jpg"); },
+         "", "a.jpg", {StatusNote::Kind::NotRestored, 1}},
+        // Taken by another program between the listing and the run.
+        {"a failed row", "NEW", [](const RenameFolder& f) { f.makeFiles({"NEW01.jpg"}, " someone else's"); }, {},
+         "NEW01.jpg"},
+        // Listed, and marked as a name that cannot be renamed.
+        {"a line-break name first", "NEW", [](const RenameFolder& f) { f.makeFiles({"\n0.jpg"}); }, {}, "\n0.jpg", "",
+         {StatusNote::Kind::Unchangeable, 1}},
+        {"a prefix starting with a dot", ".hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder folder;
+        folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+        FolderSnapshot expected = folder.snapshot();
+        {
+            Window window(folder);
+            window.form.prefix = c.prefix;
+            window.start();
+            if (c.beforeRun)
+                c.beforeRun(folder);
+            window.engine.Button1Click();
+        }
+        ASSERT_NE(folder.journalText().find("State=Finished"), std::string::npos);
+        if (c.afterRun)
+            c.afterRun(folder);
+        if (!c.added.empty())
+            expected[c.added] = folder.snapshot().at(c.added);
+        if (!c.removed.empty())
+            expected.erase(c.removed);
+
+        Window restarted(folder);
+        restarted.start("NEW");
+        ASSERT_TRUE(restarted.form.undo);
+        restarted.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), expected);
+        EXPECT_EQ(restarted.form.statusNote, c.note);
+        EXPECT_FALSE(Window(folder).start("NEW").form.undo);
+    }
+}
+
+// A names-only journal (an earlier version's) is undone by names, so it is
+// offered only while the folder looks like its result; pressed all the
+// same, Ctrl+Z says that the folder changed, not that another window ran.
+TEST(UndoRecovery, NamesOnlyJournalIsOfferedOnlyWhileTheFolderLooksLikeItsResult)
+{
+    RenameFolder folder;
+    folder.makeFiles({"NEW00.jpg", "NEW01.jpg"});
+    folder.writeJournal("[ItemCount]\nCount=1\n[OldName]\nName0=a.jpg\nName1=b.jpg\n"
+                        "[NewName]\nName0=NEW00.jpg\nName1=NEW01.jpg\n");
+    EXPECT_TRUE(Window(folder).start("NEW").form.undo);
+
+    folder.makeFiles({"0-added.jpg"});
+    const FolderSnapshot changed = folder.snapshot();
+    Window window(folder);
+    window.start("NEW");
+    EXPECT_FALSE(window.form.undo);
+    EXPECT_EQ(errorOf([&] { window.engine.Undo1Click(); }), (Raised{ErrorId::UndoFolderChanged, ""}));
+    EXPECT_EQ(folder.snapshot(), changed);
 }
 
 // An undo of a swap cut short after its second rename: one file is back,
