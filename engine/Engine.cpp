@@ -111,7 +111,8 @@ bool Engine::ListF(const std::string& folder)
         listing->options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles, control);
+        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles,
+                                      listing->ownFiles.front(), control);
     });
     if (!listed || listing->result.stopped)
         return false;

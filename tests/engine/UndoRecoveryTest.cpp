@@ -424,8 +424,9 @@ TEST(UndoRecovery, RunRefusesAFolderPathThatNowLeadsElsewhere)
 }
 
 // The program's own files are never listed, even where the working folder
-// is the folder that holds them, nor are temporary names a crash left.
-TEST(UndoRecovery, OwnFilesAndLeftoverTemporaryNamesAreNotListed)
+// is the folder that holds them; a user's file that only looks like a
+// temporary name is listed, renamed and put back like any other.
+TEST(UndoRecovery, OwnFilesAreNotListedButLookalikeTemporaryNamesAre)
 {
     RenameFolder folder;
     const std::string journalFolder = std::filesystem::path(folder.journal).parent_path().string() + "/";
@@ -434,24 +435,55 @@ TEST(UndoRecovery, OwnFilesAndLeftoverTemporaryNamesAreNotListed)
         SCOPED_TRACE(working);
         std::filesystem::create_directories(working);
         writeFile(working + "photo.jpg", "photo");
-        writeFile(working + "kirabo-tmp-3-IMG_1.jpg", "stranded");
-        writeFile(working + "kirabo-tmp-x.jpg", "a user's own name");
+        writeFile(working + "kirabo-tmp-7-holiday.jpg", "a user's own name");
         RenameFolder::storeFolder(working);  // writes the settings file
         Window window(folder);
         window.start();
+        EXPECT_EQ(window.form.before, (Names{"kirabo-tmp-7-holiday.jpg", "photo.jpg"}));
         window.engine.Button1Click();  // writes the journal
         Window restarted(folder);
         restarted.start();
         EXPECT_EQ(restarted.form.before, (Names{"NEW00.jpg", "NEW01.jpg"}));
         ASSERT_TRUE(restarted.form.undo);
         restarted.engine.Undo1Click();
-        EXPECT_TRUE(std::filesystem::exists(working + "photo.jpg"));
-        EXPECT_TRUE(std::filesystem::exists(working + "kirabo-tmp-3-IMG_1.jpg"));
+        EXPECT_EQ(readFile(working + "photo.jpg"), "photo");
+        EXPECT_EQ(readFile(working + "kirabo-tmp-7-holiday.jpg"), "a user's own name");
         EXPECT_NE(readFile(folder.journal).find("State=Undone"), std::string::npos);
         EXPECT_NE(readFile(settingsFilePath()).find("RootDir"), std::string::npos);
         std::filesystem::remove(working + "photo.jpg");
-        std::filesystem::remove(working + "kirabo-tmp-3-IMG_1.jpg");
-        std::filesystem::remove(working + "kirabo-tmp-x.jpg");
+        std::filesystem::remove(working + "kirabo-tmp-7-holiday.jpg");
+    }
+}
+
+// A temporary name is left out of the listing only where the journal
+// records it for this folder, for a run or an undo that may have left it.
+TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
+{
+    struct Case {
+        const char* what;
+        std::string state;
+        bool thisFolder;
+        bool listed;
+    } const cases[] = {
+        {"a run cut short here", "Planned", true, false},
+        {"an undo cut short here", "Undoing", true, false},
+        {"a run in another folder", "Planned", false, true},
+        {"an undo that is over", "Undone", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder folder;
+        folder.makeFiles({"y.jpg", "kirabo-tmp-1-x.jpg", "kirabo-tmp-2-z.jpg"});
+        struct stat status {};
+        ASSERT_EQ(stat(folder.folder.c_str(), &status), 0);
+        const std::string folderId = std::to_string(status.st_dev) + ":" + std::to_string(c.thisFolder ? status.st_ino : status.st_ino + 1);
+        folder.writeJournal("[Run]\nId=r\nState=" + c.state + "\nFolder=" + folder.folder + "\nFolderId=" + folderId
+                            + "\nIdentityBy=inode\n[ItemCount]\nCount=1\n[NewName]\nName0=y.jpg\nName1=x.jpg\n"
+                              "[OldName]\nName0=x.jpg\nName1=y.jpg\n[TempName]\nName0=kirabo-tmp-1-x.jpg\nClosing=0\n");
+        Window window(folder);
+        window.start();
+        EXPECT_EQ(window.form.before, c.listed ? (Names{"kirabo-tmp-1-x.jpg", "kirabo-tmp-2-z.jpg", "y.jpg"})
+                                               : (Names{"kirabo-tmp-2-z.jpg", "y.jpg"}));
     }
 }
 
