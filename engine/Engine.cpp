@@ -60,6 +60,25 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
         showFailures(form, failures, kind);
 }
 
+// Right before a run or an undo, the first time the folder is written to:
+// the probe files ended processes of the program left are removed, and
+// where the file system's type did not tell whether the folder ignores
+// case, a probe does. Returns that answer. Nothing is done where the path
+// no longer leads to the folder listed: the run or the undo says why.
+bool prepareFolder(const std::string& folderPath, const std::optional<FolderIdentity>& listed,
+                   const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
+{
+    const FolderHandle folder(folderPath);
+    if (folder.fd() < 0 || !listed || folderIdentity(folder.fd()) != listed)
+        return ignoresCase;
+    std::vector<std::string> probes;
+    for (const std::string& name : unlistedNames)
+        if (name.starts_with(".kirabo-case-probe-"))
+            probes.push_back(name);
+    removeLeftoverCaseProbes(folder.fd(), probes);
+    return learnFolderCase(folder.fd()).ignoresCase;
+}
+
 } // namespace
 
 Engine::Engine(FormState& form, std::string journalPath)
@@ -196,6 +215,7 @@ void Engine::Button1Click()
     // input that could change them until it has ended.
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
+        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
         result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
                             folderIgnoresCase_, control, folderOrder_);
     });
@@ -219,20 +239,17 @@ void Engine::Button1Click()
 
 void Engine::Undo1Click()
 {
-    if (!undoRun_) {
-        refuseUnofferedUndo();
-        return;
-    }
     refuseUnchangeableFolder(folderPath_);
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
-        result = performUndo(folderPath_, journalPath_, listedFolder_, *undoRun_, form_.beforeRows(), unlistedNames_,
+        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
+        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
                              folderIgnoresCase_, control, folderOrder_);
     });
     if (!undone)
         return;
     if (result.nothingToUndo) {
-        undoRun_.reset();
+        undoRun_.clear();
         form_.setUndoEnabled(false);
         ListF(folderPath_);
         return;
@@ -244,7 +261,7 @@ void Engine::Undo1Click()
 
     // A stopped undo can be taken up again where it stopped.
     if (!result.stopped)
-        undoRun_.reset();
+        undoRun_.clear();
     form_.setUndoEnabled(result.stopped);
     if (ListF(folderPath_)) {
         if (result.stopped)
@@ -255,21 +272,6 @@ void Engine::Undo1Click()
     }
     if (result.journalError)
         throw *result.journalError;
-}
-
-// This window made no run and was offered none: why the last run recorded
-// cannot be undone here.
-void Engine::refuseUnofferedUndo()
-{
-    form_.setUndoEnabled(false);
-    const std::optional<JournalHead> head = readJournalHead(journalPath_, "");
-    if (!head || head->state == RunState::Undone || (!head->recordsIdentities && head->state == RunState::Undoing))
-        return;  // nothing to undo
-    if (head->hasFolderId && !(listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_)))
-        throw AppError(ErrorId::UndoOtherFolder, head->header.folder);
-    // In this folder only a names-only journal is not offered, once the
-    // folder no longer looks like its run's result.
-    throw AppError(ErrorId::UndoFolderChanged, "");
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)

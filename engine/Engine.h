@@ -56,8 +56,6 @@ private:
     PlanOptions readPlanOptions();
     // The after-list, its marks, the note and the start button.
     void showPlan(PlannedNames plan, const PlanOptions& options);
-    // Ctrl+Z with no run to undo: raises the reason, when there is one.
-    void refuseUnofferedUndo();
 
     FormState& form_;
     WorkInPlace inPlace_;
@@ -70,16 +68,15 @@ private:
     // The before-list was ordered by the date each photo was taken.
     bool listedByDate_ = false;
     // Whether the working folder takes two spellings of a name for one
-    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
-    // the first time the folder is listed; names are then compared that way.
+    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as its file
+    // system tells when it is listed, or as probed right before a run or an
+    // undo where only a probe can tell; names are then compared that way.
     bool folderIgnoresCase_ = false;
     // The listed folder as it was when listed: the run and the undo act only
     // while the folder path still leads to it.
     std::optional<FolderIdentity> listedFolder_;
-    // The run the undo is for: this window's own, or the one offered at
-    // start-up (an empty identifier for a names-only journal); none when
-    // there is none.
-    std::optional<std::string> undoRun_;
+    // The run the undo is for: this window's own, or the one offered at start-up.
+    std::string undoRun_;
     // The before-list's rows in the order the folder yielded them (none when
     // that is the list's own order): the run and the undo rename in it.
     std::vector<std::uint32_t> folderOrder_;

@@ -21,7 +21,6 @@ enum class ErrorId : std::uint8_t {
     RenamesNotPermitted,  // the user may not rename in the folder
     UndoOtherWindow,      // the last run was another window's (no subject)
     UndoOtherFolder,      // the last run was made in another folder: that folder
-    UndoFolderChanged,    // the folder no longer looks like the last run's result (no subject)
     SettingsNotCreated,   // the settings' folder cannot be made: the section being written
     SettingNotSaved,      // a setting cannot be written: its ident
 };

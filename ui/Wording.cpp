@@ -33,8 +33,6 @@ const char* errorPattern(ErrorId id)
         return "最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません";
     case ErrorId::UndoOtherFolder:
         return "最後の変更は %s で行われたため、このﾌｫﾙﾀﾞでは元に戻せません";
-    case ErrorId::UndoFolderChanged:
-        return "最後の変更の後でﾌｫﾙﾀﾞの内容が変わったため、元に戻せません";
     case ErrorId::SettingsNotCreated:
         return "ｷｰ %s の作成に失敗しました";
     case ErrorId::SettingNotSaved:

@@ -226,16 +226,16 @@ TEST(UndoRecovery, FinishedRunIsOfferedWhateverTheFolderLooksLike)
         StatusNote note = {};  // after the undo
     };
     const Case cases[] = {
-        {"a file added", "NEW", {}, [](const RenameFolder& f) { f.makeFiles({"0-first.jpg"}); }, "0-first.jpg"},
+        {"a file added", "NEW", {}, [](const RenameFolder& f) { f.makeFiles({"0-first.jpg"}); }, "0-first.jpg", "", {}},
         {"a file removed", "NEW", {}, [](const RenameFolder& f) { std::filesystem::remove(f.folder + "NEW00.jpg"); },
          "", "a.jpg", {StatusNote::Kind::NotRestored, 1}},
         // Taken by another program between the listing and the run.
         {"a failed row", "NEW", [](const RenameFolder& f) { f.makeFiles({"NEW01.jpg"}, " someone else's"); }, {},
-         "NEW01.jpg"},
+         "NEW01.jpg", "", {}},
         // Listed, and marked as a name that cannot be renamed.
         {"a line-break name first", "NEW", [](const RenameFolder& f) { f.makeFiles({"\n0.jpg"}); }, {}, "\n0.jpg", "",
          {StatusNote::Kind::Unchangeable, 1}},
-        {"a prefix starting with a dot", ".hidden"},
+        {"a prefix starting with a dot", ".hidden", {}, {}, "", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,24 +268,29 @@ TEST(UndoRecovery, FinishedRunIsOfferedWhateverTheFolderLooksLike)
     }
 }
 
-// A names-only journal (an earlier version's) is undone by names, so it is
-// offered only while the folder looks like its result; pressed all the
-// same, Ctrl+Z says that the folder changed, not that another window ran.
-TEST(UndoRecovery, NamesOnlyJournalIsOfferedOnlyWhileTheFolderLooksLikeItsResult)
+// Ctrl+Z in a window that made no run and was offered none says the true
+// reason: the last run was made in another folder, or, in this folder, by
+// another window started since.
+TEST(UndoRecovery, UndoOfARunNotOfferedSaysWhy)
 {
     RenameFolder folder;
-    folder.makeFiles({"NEW00.jpg", "NEW01.jpg"});
-    folder.writeJournal("[ItemCount]\nCount=1\n[OldName]\nName0=a.jpg\nName1=b.jpg\n"
-                        "[NewName]\nName0=NEW00.jpg\nName1=NEW01.jpg\n");
-    EXPECT_TRUE(Window(folder).start("NEW").form.undo);
+    folder.makeFiles({"a.jpg", "b.jpg"});
+    const std::string other = folder.root + "/other/";
+    std::filesystem::create_directory(other);
+    writeFile(other + "c.jpg", "c");
+    Window here(folder);
+    here.start();
+    RenameFolder::storeFolder(other);
+    Window there(folder);
+    there.start();
+    RenameFolder::storeFolder(folder.folder);
+    Window(folder).start().engine.Button1Click();
+    const FolderSnapshot renamed = folder.snapshot();
 
-    folder.makeFiles({"0-added.jpg"});
-    const FolderSnapshot changed = folder.snapshot();
-    Window window(folder);
-    window.start("NEW");
-    EXPECT_FALSE(window.form.undo);
-    EXPECT_EQ(errorOf([&] { window.engine.Undo1Click(); }), (Raised{ErrorId::UndoFolderChanged, ""}));
-    EXPECT_EQ(folder.snapshot(), changed);
+    EXPECT_EQ(errorOf([&] { here.engine.Undo1Click(); }), (Raised{ErrorId::UndoOtherWindow, ""}));
+    EXPECT_EQ(errorOf([&] { there.engine.Undo1Click(); }), (Raised{ErrorId::UndoOtherFolder, folder.folder}));
+    EXPECT_EQ(folder.snapshot(), renamed);
+    EXPECT_TRUE(std::filesystem::exists(other + "c.jpg"));
 }
 
 // An undo of a swap cut short after its second rename: one file is back,

@@ -71,8 +71,6 @@ private slots:
              "最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません"},
             {"undo in another folder", worded(ErrorId::UndoOtherFolder, "/a/"),
              "最後の変更は /a/ で行われたため、このﾌｫﾙﾀﾞでは元に戻せません"},
-            {"undo of a folder changed since", worded(ErrorId::UndoFolderChanged, ""),
-             "最後の変更の後でﾌｫﾙﾀﾞの内容が変わったため、元に戻せません"},
             {"settings folder", worded(ErrorId::SettingsNotCreated, "Window"), "ｷｰ Window の作成に失敗しました"},
             {"setting", worded(ErrorId::SettingNotSaved, "@"), "'@' の設定に失敗しました"},
             // A subject is put in as it is, even when it looks like a pattern.
