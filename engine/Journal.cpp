@@ -93,20 +93,27 @@ bool writeAt(int fd, std::uint64_t at, std::string_view text)
     return true;
 }
 
-// Whether the file open as `fd` holds `expected` at `at`.
-bool holdsAt(int fd, std::uint64_t at, std::string_view expected)
+// The bytes of the file open as `fd` from `at` to `end`; nothing when they
+// cannot all be read.
+std::optional<std::string> bytesAt(int fd, std::uint64_t at, std::uint64_t end)
 {
-    std::string bytes(expected.size(), '\0');
+    std::string bytes(end - at, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return std::nullopt;
         got += static_cast<std::size_t>(n);
     }
-    return bytes == expected;
+    return bytes;
+}
+
+// Whether the file open as `fd` holds `expected` at `at`.
+bool holdsAt(int fd, std::uint64_t at, std::string_view expected)
+{
+    return bytesAt(fd, at, at + expected.size()) == expected;
 }
 
 bool hasSize(int fd, std::uint64_t size)
@@ -382,9 +389,19 @@ struct RowColumn {
     }
 };
 
+// The bytes from `start` to `end`, known by a hash of what lies there (as
+// read, or as a mark wrote it): a journal holds up to a value per row.
 struct Span {
     std::uint64_t start = 0, end = 0;
-    std::string bytes;  // what lies there, as read or as a mark wrote it
+    std::size_t hash = 0;
+
+    static std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+    // Whether the file open as `fd` still holds those bytes there.
+    bool heldIn(int fd) const
+    {
+        const std::optional<std::string> bytes = bytesAt(fd, start, end);
+        return bytes && hashOf(*bytes) == hash;
+    }
 };
 
 } // namespace
@@ -486,7 +503,7 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
         case SectionKind::Run:
             points.runEnd = line.end;
             if (!run.state && equalIgnoringCase(line.name, stateKey))
-                points.state = Span{line.valueStart, line.valueEnd, std::string(line.rawValue)};
+                points.state = Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)};
             run.take(line.name, line.value);
             break;
         case SectionKind::Count:
@@ -517,7 +534,7 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
             points.undoTemporaryEnd = line.end;
             if (const auto r = row()) {
                 undoTemporaryRows.add(*r, line.value);
-                points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd, std::string(line.rawValue)}});
+                points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)}});
             }
             break;
         case SectionKind::Other:
@@ -855,10 +872,9 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     // length and with the same bytes where the marks go: one cut short or
     // written over since is not written into, nor copied from.
     const int current = writable >= 0 ? writable : fd_;
-    bool asRead = hasSize(current, points.shape.size)
-                  && (!points.state || holdsAt(current, points.state->start, points.state->bytes));
+    bool asRead = hasSize(current, points.shape.size) && (!points.state || points.state->heldIn(current));
     for (const auto& [row, span] : points.undoTemporaryKeys)
-        asRead = asRead && holdsAt(current, span.start, span.bytes);
+        asRead = asRead && span.heldIn(current);
     if (!asRead)
         throw cannotWrite(path_);
     if (writable >= 0) {
@@ -879,7 +895,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
             if (!marked)
                 throw cannotWrite(path_);
             *points_ = afterMark(points.shape, size + added.size(), points.shape.endsOpen && added.empty(),
-                                 Span{points.state->start, points.state->end, slot});
+                                 Span{points.state->start, points.state->end, Span::hashOf(slot)});
             return true;
         }
     }
@@ -915,7 +931,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         out->commit();
 
         *points_ = afterMark(points.shape, out->size(), lineOpen,
-                             Span{stateAt, stateAt + stateValue.size(), std::string(stateValue)});
+                             Span{stateAt, stateAt + stateValue.size(), Span::hashOf(stateValue)});
         if (fd_ >= 0)
             close(fd_);
         fd_ = dup(out->fd());

@@ -373,8 +373,9 @@ TEST(Journal, MarksRefuseAJournalChangedInPlace)
             record(run);
             run.markFinished();
             UndoJournal undo(folder.journal);
-            if (secondMark)
+            if (secondMark) {
                 ASSERT_TRUE(undo.markUndoing({"", "kirabo-tmp-2-a"}));
+            }
             const std::string changed = change(folder.journalText());
             rewriteInPlace(folder.journal, changed);
             if (secondMark)
