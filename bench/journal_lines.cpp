@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* head = "[Run]\nId=r\nState=Finished\n[ItemCount]\nCount=0\n[NewName]\nName0=a\n[OldName]\nName0=b\n";
+constexpr const char* head =
+    "[Run]\nId=r\nState=Finished\n[ItemCount]\nCount=0\n[NewName]\nName0=a\n[OldName]\nName0=b\n";
 
 // A journal of `size` bytes before its head: one line, or lines of 80 bytes.
 void writeJournal(const std::string& path, std::size_t size, bool oneLine)

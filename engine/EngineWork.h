@@ -57,8 +57,8 @@ struct ListingResult {
 // one that looks like a temporary name. Reading the dates reports its
 // progress with a known total.
 [[nodiscard]] ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
-                          const WorkControl& control);
+                                        const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
+                                        const WorkControl& control);
 
 struct RunResult {
     std::string runId;          // the run the journal now records

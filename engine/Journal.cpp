@@ -534,7 +534,8 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
             points.undoTemporaryEnd = line.end;
             if (const auto r = row()) {
                 undoTemporaryRows.add(*r, line.value);
-                points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)}});
+                points.undoTemporaryKeys.push_back(
+                    {*r, Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)}});
             }
             break;
         case SectionKind::Other:

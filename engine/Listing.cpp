@@ -45,7 +45,7 @@ std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
 // left there, which its undo brings back. None when it records another
 // folder, an undo that is over, or cannot be read.
 std::unordered_set<std::string> recordedTemporaryNames(const std::string& journalPath, const FolderIdentity& listed,
-                                                        const std::string& path)
+                                                       const std::string& path)
 {
     std::unordered_set<std::string> names;
     try {

@@ -404,8 +404,7 @@ FolderRules* rulesOf(int fd)
     if (!key)
         return nullptr;
     auto found = knownFolders.find(*key);
-    if (found == knownFolders.end())
-    {
+    if (found == knownFolders.end()) {
         // Where the type cannot tell, the folder is taken to ignore case
         // until a run or an undo probes it: what that marks in a plan is
         // safe either way.
