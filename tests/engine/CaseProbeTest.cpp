@@ -131,8 +131,9 @@ TEST(CaseProbe, ListingAFileSystemImageLeavesItAsItWas)
 
         const FolderHandle handle(folder);
         EXPECT_EQ(folderRules(handle.fd()).caseKnown, c.knownByType);
-        if (c.knownByType)
+        if (c.knownByType) {
             EXPECT_EQ(folderRules(handle.fd()).ignoresCase, c.ignoresCase);
+        }
         // Right before a run: probed where the type did not tell, and the
         // probe leaves nothing behind.
         EXPECT_EQ(learnFolderCase(handle.fd()).ignoresCase, c.ignoresCase);
