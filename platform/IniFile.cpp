@@ -723,11 +723,17 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
     ProfileLine line;
 
     std::size_t searched = 0;  // the bytes of the next line already searched for its end
+    struct stat status;
+    const std::uint64_t fileSize = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     const auto readMore = [&] {
         buffer.erase(0, position);
         base += position;
         position = 0;
         const std::size_t had = buffer.size();
+        // A line longer than a read gets room for the rest of the file at
+        // once, rather than being copied again each time the buffer grows.
+        if (had >= chunk && had + chunk > buffer.capacity() && fileSize > base + had)
+            buffer.reserve(static_cast<std::size_t>(std::min(fileSize - base, IniFile::maximumFileSize)) + chunk);
         buffer.resize(had + chunk);
         ssize_t got;
         do
