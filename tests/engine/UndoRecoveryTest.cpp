@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppError.h"
@@ -148,6 +149,44 @@ TEST(UndoRecovery, EndingMarkLostToAPowerCut)
         again.start("NEW");
         EXPECT_FALSE(again.form.undo);
     }
+}
+
+// Runs the work in place, calling `onFirstRename` when a run reports its
+// first step.
+struct RunnerWithHook final : WorkRunner {
+    std::function<void()> onFirstRename;
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        WorkControl control;
+        control.progress = [this](std::size_t, std::size_t, WorkKind what) {
+            if (what == WorkKind::Renaming && onFirstRename)
+                std::exchange(onFirstRename, nullptr)();
+        };
+        work(control);
+        return true;
+    }
+};
+
+// The journal cut short by another program while the run renames: the
+// run's last mark is not written into it (once it was 48 NUL bytes and
+// "Finished" past its new end), and the user is told the journal could not
+// be written.
+TEST(UndoRecovery, JournalCutShortDuringTheRunIsNotMarked)
+{
+    RenameFolder folder;
+    folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+    Window window(folder);
+    RunnerWithHook runner;
+    window.engine.setWorkRunner(runner);
+    window.start();
+    std::string cut;
+    runner.onFirstRename = [&] {
+        cut = readFile(folder.journal).substr(0, 20);
+        ASSERT_EQ(truncate(folder.journal.c_str(), static_cast<off_t>(cut.size())), 0);
+    };
+    EXPECT_EQ(errorOf([&] { window.engine.Button1Click(); }), (Raised{ErrorId::FileNotWritable, folder.journal}));
+    EXPECT_EQ(window.form.before, (Names{"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}));
+    EXPECT_EQ(readFile(folder.journal), cut);
 }
 
 // After the run, files at the new names were changed behind the program's
