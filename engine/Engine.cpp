@@ -61,6 +61,25 @@ void showFailures(FormState& form, int folderFd, const std::string& folder, std:
         showFailures(form, failures, kind);
 }
 
+// Right before a run or an undo, the first time the folder is written to:
+// the probe files ended processes of the program left are removed, and
+// where the file system's type did not tell whether the folder ignores
+// case, a probe does. Returns that answer. Nothing is done where the path
+// no longer leads to the folder listed: the run or the undo says why.
+bool prepareFolder(const std::string& folderPath, const std::optional<FolderIdentity>& listed,
+                   const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
+{
+    const FolderHandle folder(folderPath);
+    if (folder.fd() < 0 || !listed || folderIdentity(folder.fd()) != listed)
+        return ignoresCase;
+    std::vector<std::string> probes;
+    for (const std::string& name : unlistedNames)
+        if (name.starts_with(".kirabo-case-probe-"))
+            probes.push_back(name);
+    removeLeftoverCaseProbes(folder.fd(), probes);
+    return learnFolderCase(folder.fd()).ignoresCase;
+}
+
 } // namespace
 
 Engine::Engine(FormState& form, std::string journalPath)
@@ -112,7 +131,8 @@ bool Engine::ListF(const std::string& folder)
         listing->options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles, control);
+        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles,
+                                      listing->ownFiles.front(), control);
     });
     if (!listed || listing->result.stopped)
         return false;
@@ -257,6 +277,7 @@ void Engine::Button1Click()
     // input that could change them until it has ended.
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
+        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
         result = performRun(folderPath_, journalPath_, listedFolder_, before, runAfter, unlistedNames_,
                             folderIgnoresCase_, control, folderOrder_);
     });
@@ -284,6 +305,7 @@ void Engine::Undo1Click()
     refuseUnchangeableFolder(folderPath_);
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
+        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
         result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
                              folderIgnoresCase_, control, folderOrder_);
     });
@@ -320,18 +342,20 @@ void Engine::startupUndoCheck(const std::string& lastHistoryText)
     const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
     if (!head || head->state == RunState::Undone)
         return;
-    const std::vector<std::string>& before = form_.beforeRows();
-    const bool looksLikeResult = head->count >= 0 && before.size() == static_cast<std::size_t>(head->count) + 1
-        && before.front() == head->firstNewName;
     bool offered = false;
     if (!head->recordsIdentities) {
-        offered = head->state != RunState::Undoing && looksLikeResult;
+        // Names are all such a journal holds, and its undo goes by them: it
+        // is offered only while the folder still looks like the run's result.
+        const std::vector<std::string>& before = form_.beforeRows();
+        offered = head->state != RunState::Undoing && head->count >= 0
+                  && before.size() == static_cast<std::size_t>(head->count) + 1
+                  && before.front() == head->firstNewName;
     } else {
-        // A run or an undo cut short is offered whatever the names look like:
-        // the undo finds each file by what it is.
-        const bool here =
-            head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
-        offered = here && (head->state != RunState::Finished || looksLikeResult);
+        // A run in this folder, finished or cut short, or an undo cut short,
+        // is offered whatever the folder looks like now (a file added or
+        // removed, rows that failed, names not listed): the undo moves only
+        // the files it recognises.
+        offered = head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
     }
     if (offered) {
         undoRun_ = head->header.id;

@@ -41,10 +41,11 @@ public:
     // The undo of the last run recorded in the journal, when that run is
     // the one this window made or was offered at start-up, in this folder.
     void Undo1Click();
-    // At start-up: offers undo when the journal records a run or an undo in
-    // this folder that did not finish, or a finished run whose result the
-    // listed folder still looks like. `lastHistoryText` is the default for
-    // the first name.
+    // At start-up: offers undo when the journal records a run in this
+    // folder, or an undo there that did not finish. A journal of names only
+    // (an earlier version's) is offered while the listed folder still looks
+    // like its run's result; `lastHistoryText` is then the default for the
+    // first name.
     void startupUndoCheck(const std::string& lastHistoryText);
 
     const std::string& FolderPath() const { return folderPath_; }
@@ -77,8 +78,9 @@ private:
     std::size_t modifiedTimeRows_ = 0;
     std::size_t undatedRows_ = 0;
     // Whether the working folder takes two spellings of a name for one
-    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as probed
-    // the first time the folder is listed; names are then compared that way.
+    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as its file
+    // system tells when it is listed, or as probed right before a run or an
+    // undo where only a probe can tell; names are then compared that way.
     bool folderIgnoresCase_ = false;
     // The path last listed with success: a listing of it that fails is a
     // folder gone from under the window, and said so.

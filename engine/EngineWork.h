@@ -54,11 +54,14 @@ struct ListingResult {
 };
 
 // Lists `folder` in `order` and plans its new names. The files named by
-// `ownFilePaths` (the journal, the settings) and temporary names left by a
-// run cut short are not listed. Reading the dates reports its progress
-// with a known total.
+// `ownFilePaths` (the journal, the settings) are not listed, nor are the
+// temporary names the journal at `journalPath` records for this folder
+// (left by a run or an undo cut short); a file of any other name is, even
+// one that looks like a temporary name. Reading the dates reports its
+// progress with a known total.
 [[nodiscard]] ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const std::vector<std::string>& ownFilePaths, const WorkControl& control);
+                                        const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
+                                        const WorkControl& control);
 
 struct RunResult {
     std::string runId;          // the run the journal now records

@@ -93,6 +93,43 @@ bool writeAt(int fd, std::uint64_t at, std::string_view text)
     return true;
 }
 
+// The bytes of the file open as `fd` from `at` to `end`; nothing when they
+// cannot all be read.
+std::optional<std::string> bytesAt(int fd, std::uint64_t at, std::uint64_t end)
+{
+    std::string bytes(end - at, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// Whether the file open as `fd` holds `expected` at `at`.
+bool holdsAt(int fd, std::uint64_t at, std::string_view expected)
+{
+    return bytesAt(fd, at, at + expected.size()) == expected;
+}
+
+bool hasSize(int fd, std::uint64_t size)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size;
+}
+
+// Whether `path` still leads to the file open as `fd`.
+bool leadsTo(const std::string& path, int fd)
+{
+    struct stat there, open;
+    return stat(path.c_str(), &there) == 0 && fstat(fd, &open) == 0 && there.st_dev == open.st_dev
+           && there.st_ino == open.st_ino;
+}
+
 // A state that ends a run or an undo is written once the renames it speaks
 // of are on disk, and sent to the disk without waiting for it there: lost to
 // a power cut, the state before it (Planned, Undoing) stands, which offers
@@ -352,8 +389,19 @@ struct RowColumn {
     }
 };
 
+// The bytes from `start` to `end`, known by a hash of what lies there (as
+// read, or as a mark wrote it): a journal holds up to a value per row.
 struct Span {
     std::uint64_t start = 0, end = 0;
+    std::size_t hash = 0;
+
+    static std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+    // Whether the file open as `fd` still holds those bytes there.
+    bool heldIn(int fd) const
+    {
+        const std::optional<std::string> bytes = bytesAt(fd, start, end);
+        return bytes && hashOf(*bytes) == hash;
+    }
 };
 
 } // namespace
@@ -455,7 +503,7 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
         case SectionKind::Run:
             points.runEnd = line.end;
             if (!run.state && equalIgnoringCase(line.name, stateKey))
-                points.state = Span{line.valueStart, line.valueEnd};
+                points.state = Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)};
             run.take(line.name, line.value);
             break;
         case SectionKind::Count:
@@ -486,7 +534,8 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
             points.undoTemporaryEnd = line.end;
             if (const auto r = row()) {
                 undoTemporaryRows.add(*r, line.value);
-                points.undoTemporaryKeys.push_back({*r, Span{line.valueStart, line.valueEnd}});
+                points.undoTemporaryKeys.push_back(
+                    {*r, Span{line.valueStart, line.valueEnd, Span::hashOf(line.rawValue)}});
             }
             break;
         case SectionKind::Other:
@@ -579,108 +628,16 @@ JournalRecord readJournalFrom(int fd, const std::string& path, JournalEditPoints
 //
 // A journal of a large run is tens of megabytes, and the start-up check
 // needs only what this version writes before the first rows: the "Run" and
-// "ItemCount" sections and the first line of "NewName". They are read here
-// by the profile's rules (names ignoring case, values trimmed and losing one
-// pair of quotes, the first of a repeated key winning); a journal laid out
-// otherwise is read whole.
+// "ItemCount" sections and the first line of "NewName". The file is read by
+// the very rules of the full reader, and only as far as needed: a section's
+// keys are read only where it first appears, so once both of those sections
+// are over and "NewName" has given its first row, nothing later in the file
+// can change what was found.
 
 struct HeadValues {
     RunValues run;
     std::optional<std::string> count, firstNewName;
 };
-
-// The head as this version writes it, or nothing when the file is laid out
-// otherwise or its head is not within the first bytes.
-std::optional<HeadValues> readHeadValues(const std::string& path, bool& missing)
-{
-    constexpr std::size_t headLimit = 64 * 1024;
-    // As the profile reads: only a regular file, opened without waiting on a FIFO.
-    const FdCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) {
-        missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    struct stat status;
-    if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;  // the profile refuses it, with its own error
-    std::string bytes(headLimit, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(file.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    const bool whole = got < headLimit;
-    bytes.resize(got);
-
-    enum class In { Nothing, Run, Count, NewName, Other };
-    In in = In::Nothing;
-    bool sawRun = false, sawCount = false;
-    HeadValues values;
-    std::string_view text = bytes;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos && !whole)
-            return std::nullopt;  // the head runs past what was read
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const std::string_view stripped = profileTrimmed(line);
-        if (stripped.empty() || stripped.front() == ';' || stripped.front() == '#')
-            continue;
-        if (stripped.front() == '[') {
-            const std::size_t close = stripped.find(']');
-            if (close == std::string_view::npos)
-                continue;  // neither a header nor a key line
-            const std::string_view name = profileTrimmed(stripped.substr(1, close - 1));
-            if (in == In::NewName)
-                return std::nullopt;  // "NewName" without rows
-            if (in == In::Nothing && !equalIgnoringCase(name, runSection))
-                return std::nullopt;  // not laid out by this version
-            if (equalIgnoringCase(name, runSection) && !sawRun) {
-                in = In::Run;
-                sawRun = true;
-            } else if (equalIgnoringCase(name, countSection) && !sawCount) {
-                in = In::Count;
-                sawCount = true;
-            } else if (equalIgnoringCase(name, newSection) && sawCount) {
-                in = In::NewName;
-            } else {
-                return std::nullopt;
-            }
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view key = profileTrimmed(line.substr(0, equals));
-        const std::string_view value = profileValue(line.substr(equals + 1));
-        switch (in) {
-        case In::Run:
-            values.run.take(key, value);
-            break;
-        case In::Count:
-            if (equalIgnoringCase(key, countKey))
-                takeFirst(values.count, value);
-            break;
-        case In::NewName:
-            if (!equalIgnoringCase(key, "Name0"))
-                return std::nullopt;
-            values.firstNewName = std::string(value);
-            return values;
-        default:
-            return std::nullopt;
-        }
-    }
-    // The file ends inside the head: a run of no rows, or no "NewName".
-    if (!whole || !sawRun || !sawCount)
-        return std::nullopt;
-    return values;
-}
 
 } // namespace
 
@@ -785,6 +742,7 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
             closingAt = journal.key(closingKey, "0");
         }
         out->commit();
+        size_ = out->size();
         written_ = std::move(out);
         stateAt_ = stateAt;
         closingAt_ = closingAt;
@@ -801,14 +759,20 @@ void RunJournal::markFinished()
     // versions: every cycle was opened and closed) "Closing" from 0 to 1.
     // A journal another window has put in its place since is left alone.
     // Cut short, the write leaves a state that reads as a run cut short.
-    const int fd = written_->fd();
-    const bool marked = writeAt(fd, stateAt_, stateSlot(RunState::Finished))
+    const std::unique_ptr<FileReplacement> written = std::move(written_);
+    const int fd = written->fd();
+    if (!leadsTo(path_, fd))
+        return;
+    // Written into only while it is still the file recorded, byte for byte
+    // where the mark goes: one cut short or written over since (by hand, by
+    // another program) is not this run's journal any more.
+    const bool recognised = hasSize(fd, size_) && holdsAt(fd, stateAt_, stateSlot(RunState::Planned))
+                            && (closingAt_ == 0 || holdsAt(fd, closingAt_, "0"));
+    const bool marked = recognised && writeAt(fd, stateAt_, stateSlot(RunState::Finished))
                         && (closingAt_ == 0 || writeAt(fd, closingAt_, "1"));
-    if (marked)
-        startWriting(fd);
-    written_.reset();
     if (!marked)
         throw cannotWrite(path_);
+    startWriting(fd);
 }
 
 UndoJournal::UndoJournal(const std::string& path)
@@ -850,6 +814,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         std::uint64_t drop;  // bytes replaced
         std::string text;
         std::size_t stateAt = std::string::npos;  // where the state's value lies in `text`
+        bool addsLines = false;                   // `text` is whole lines of its own
     };
     const JournalEditPoints& points = *points_;
     const std::string lineEnd(points.shape.lineEnd);
@@ -862,7 +827,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         edits.push_back({points.state->start, points.state->end - points.state->start, std::string(stateValue), 0});
     } else if (points.runEnd) {
         const std::string line = std::string(stateKey) + "=";
-        edits.push_back({*points.runEnd, 0, line + std::string(stateValue) + lineEnd, line.size()});
+        edits.push_back({*points.runEnd, 0, line + std::string(stateValue) + lineEnd, line.size(), true});
     } else {
         added = "[" + std::string(runSection) + "]" + lineEnd + stateKey + "=";
         stateInAdded = added.size();
@@ -894,7 +859,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         to += lineEnd;
     }
     if (!newKeys.empty())
-        edits.push_back({*points.undoTemporaryEnd, 0, std::move(newKeys)});
+        edits.push_back({*points.undoTemporaryEnd, 0, std::move(newKeys), std::string::npos, true});
     if (!newSection.empty())
         added += "[" + std::string(undoTemporarySection) + "]" + lineEnd + newSection;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
@@ -903,8 +868,17 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     const int writable = openAgainForWriting(elsewhere);
     if (elsewhere)
         return false;  // another window's journal, or none: not this undo's to mark
+    const FdCloser closer{writable};
+    // The journal is changed only while it is the file as read, of the same
+    // length and with the same bytes where the marks go: one cut short or
+    // written over since is not written into, nor copied from.
+    const int current = writable >= 0 ? writable : fd_;
+    bool asRead = hasSize(current, points.shape.size) && (!points.state || points.state->heldIn(current));
+    for (const auto& [row, span] : points.undoTemporaryKeys)
+        asRead = asRead && span.heldIn(current);
+    if (!asRead)
+        throw cannotWrite(path_);
     if (writable >= 0) {
-        const FdCloser closer{writable};
         // As the run wrote it, and after a first mark: only the state
         // changes, in place, and new sections go at the end.
         if (edits.size() == 1 && points.state && edits.front().drop >= stateValue.size()) {
@@ -913,8 +887,8 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
                 added.insert(0, lineEnd);
             // Undoing, with the undo's temporary names, is on disk before
             // the undo's first rename.
-            bool marked = writeAt(writable, size, added)
-                          && writeAt(writable, points.state->start, stateSlot(state, edits.front().drop));
+            const std::string slot = stateSlot(state, edits.front().drop);
+            bool marked = writeAt(writable, size, added) && writeAt(writable, points.state->start, slot);
             if (marked && state == RunState::Undone)
                 startWriting(writable);
             else if (marked)
@@ -922,7 +896,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
             if (!marked)
                 throw cannotWrite(path_);
             *points_ = afterMark(points.shape, size + added.size(), points.shape.endsOpen && added.empty(),
-                                 *points.state);
+                                 Span{points.state->start, points.state->end, Span::hashOf(slot)});
             return true;
         }
     }
@@ -941,7 +915,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         std::uint64_t stateAt = 0, copied = 0;
         for (const Edit& edit : edits) {
             out->copy(fd_, copied, edit.at - copied);
-            if (edit.drop == 0)
+            if (edit.addsLines)
                 atEnd(edit.at);
             if (edit.stateAt != std::string::npos)
                 stateAt = out->size() + edit.stateAt;
@@ -957,7 +931,8 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         }
         out->commit();
 
-        *points_ = afterMark(points.shape, out->size(), false, Span{stateAt, stateAt + stateValue.size()});
+        *points_ = afterMark(points.shape, out->size(), lineOpen,
+                             Span{stateAt, stateAt + stateValue.size(), Span::hashOf(stateValue)});
         if (fd_ >= 0)
             close(fd_);
         fd_ = dup(out->fd());
@@ -1001,30 +976,20 @@ JournalRecord readJournal(const std::string& path)
 
 std::optional<JournalHead> readJournalHead(const std::string& path, const std::string& defaultFirstName)
 {
-    bool missing = false;
-    const auto headOf = [&](const HeadValues& values) {
-        JournalHead head;
-        values.run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
-        head.count = values.count ? readProfileNumber(*values.count).value_or(0) : 0;
-        head.firstNewName = values.firstNewName.value_or(defaultFirstName);
-        return head;
-    };
-    if (const std::optional<HeadValues> values = readHeadValues(path, missing))
-        return headOf(*values);
-    if (missing)
-        return std::nullopt;
-    // Laid out otherwise: read whole, keeping only what the check needs.
     try {
         const int fd = openProfile(path);
         if (fd < 0)
             return std::nullopt;
         const FdCloser closer{fd};
         std::vector<SectionKind> kinds;
+        bool sawRun = false, sawCount = false;
         HeadValues values;
-        scanProfile(fd, path, [&](const ProfileLine& line) {
+        scanProfileWhile(fd, path, [&](const ProfileLine& line) {
             if (line.isSection) {
                 kinds.push_back(sectionKind(line.name));
-                return;
+                sawRun = sawRun || kinds.back() == SectionKind::Run;
+                sawCount = sawCount || kinds.back() == SectionKind::Count;
+                return true;
             }
             if (kinds[line.section] == SectionKind::Run)
                 values.run.take(line.name, line.value);
@@ -1032,10 +997,16 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
                 takeFirst(values.count, line.value);
             else if (kinds[line.section] == SectionKind::New && equalIgnoringCase(line.name, "Name0"))
                 takeFirst(values.firstNewName, line.value);
+            // Inside "NewName", the other two sections are over for good.
+            return !(kinds[line.section] == SectionKind::New && sawRun && sawCount && values.firstNewName);
         });
         if (!values.count && !values.firstNewName && !values.run.state)
             return std::nullopt;
-        return headOf(values);
+        JournalHead head;
+        values.run.fill(head.state, head.header, head.hasFolderId, head.recordsIdentities);
+        head.count = values.count ? readProfileNumber(*values.count).value_or(0) : 0;
+        head.firstNewName = values.firstNewName.value_or(defaultFirstName);
+        return head;
     } catch (const std::system_error&) {
         return std::nullopt;
     }

@@ -76,7 +76,8 @@ public:
     // Records that the run is over; its renames must be on disk already.
     // The journal recorded above is marked in place and sent to the disk
     // without waiting; one that another window put in its place since is
-    // left alone.
+    // left alone. One changed in place since (another length, other bytes
+    // where the mark goes) is not written into: an AppError FileNotWritable.
     void markFinished();
 
 private:
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<FileReplacement> written_;  // the journal as last written, still open
     std::uint64_t stateAt_ = 0;                 // where the state's value lies in it
     std::uint64_t closingAt_ = 0;               // and the "Closing" value; 0 for none
+    std::uint64_t size_ = 0;                    // its length as written
 };
 
 // Per row, the file as it was before the run, or nothing: 32 bytes a row

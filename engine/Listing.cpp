@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <optional>
+#include <unordered_set>
 
+#include "AppError.h"
 #include "DateTaken.h"
 #include "DirectorySearch.h"
 #include "EngineWork.h"
 #include "FolderAccess.h"
+#include "Journal.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
 
@@ -16,7 +20,7 @@ namespace kirabo {
 namespace {
 
 // The name a cycle's file steps aside to: "kirabo-tmp-<number>-<its name>".
-bool isTemporaryName(std::string_view name)
+bool looksTemporary(std::string_view name)
 {
     constexpr std::string_view head = "kirabo-tmp-";
     if (!name.starts_with(head))
@@ -72,10 +76,32 @@ void groupShots(std::vector<std::string>& files, ListingResult& result, bool inF
     }
 }
 
+// The temporary names the journal records for the folder `listed` (at
+// `path`), its run's and its undo's: the files a run or an undo cut short
+// left there, which its undo brings back. None when it records another
+// folder, an undo that is over, or cannot be read.
+std::unordered_set<std::string> recordedTemporaryNames(const std::string& journalPath, const FolderIdentity& listed,
+                                                       const std::string& path)
+{
+    std::unordered_set<std::string> names;
+    try {
+        const JournalRecord record = readJournal(journalPath);
+        if ((record.hasFolderId && !isRecordedFolder(record.header, listed, path)) || record.state == RunState::Undone)
+            return names;
+        for (const NameList* list : {&record.temporaryNames, &record.undoTemporaryNames})
+            for (std::size_t i = 0; i < list->size(); ++i)
+                if (!(*list)[i].empty())
+                    names.emplace((*list)[i]);
+    } catch (const AppError&) {
+    }
+    return names;
+}
+
 } // namespace
 
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const std::vector<std::string>& ownFilePaths, const WorkControl& control)
+                          const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
+                          const WorkControl& control)
 {
     FolderEntries entries =
         searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
@@ -86,17 +112,26 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     }
     const FolderHandle handle(folder);
     result.folder = folderIdentity(handle.fd());
-    // The program's own files are never renamed, nor are files a run cut
-    // short left at a temporary name: the undo brings those back.
+    // The program's own files are never renamed, nor are files a run or an
+    // undo cut short left at a temporary name its journal records: the undo
+    // brings those back. The journal is read only where such a name is found.
     std::vector<std::string> ownFiles;
     if (result.folder)
         for (const std::string& path : ownFilePaths)
             if (std::string name = ownFileIn(path, *result.folder); !name.empty())
                 ownFiles.push_back(std::move(name));
+    std::optional<std::unordered_set<std::string>> temporaries;
+    const auto isRecordedTemporary = [&](const std::string& name) {
+        if (!looksTemporary(name) || !result.folder)
+            return false;
+        if (!temporaries)
+            temporaries = recordedTemporaryNames(journalPath, *result.folder, folder);
+        return temporaries->contains(name);
+    };
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.files.size(); ++i) {
         std::string& name = entries.files[i];
-        if (isTemporaryName(name) || std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end())
+        if (isRecordedTemporary(name) || std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end())
             entries.others.push_back(std::move(name));
         else if (kept++ != i)
             entries.files[kept - 1] = std::move(name);

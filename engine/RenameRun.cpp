@@ -396,14 +396,20 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         result.nothingToUndo = true;
         return result;
     }
-    if (record.header.id != undoRun) {
-        result.refusal = AppError(ErrorId::UndoOtherWindow, "");
+    if (record.header.id != undoRun && !undoRun.empty()) {
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");  // a later run took its place
         return result;
     }
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
     if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
         result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
+        return result;
+    }
+    if (record.header.id != undoRun) {
+        // This window made no run and was offered none, though the run is
+        // recorded for this folder: another window made it since.
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");
         return result;
     }
 
@@ -437,7 +443,12 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         plan = planRenames(from, to, listed, unlistedNames, ignoresCase, folderOrder);
     }
     if (!journal.markUndoing(plan.temporaryNames)) {
-        result.refusal = AppError(ErrorId::UndoOtherWindow, "");  // its run is the last one now
+        // Removed since: nothing is left to undo. Replaced: another
+        // window's run is the last one now.
+        if (access(journalPath.c_str(), F_OK) != 0 && errno == ENOENT)
+            result.nothingToUndo = true;
+        else
+            result.refusal = AppError(ErrorId::UndoOtherWindow, "");
         return result;
     }
     result.failed = refusedFlags(plan, from.size());

@@ -703,6 +703,14 @@ void IniFile::save() const
 
 ProfileShape scanProfile(int fd, const std::string& path, const std::function<void(const ProfileLine&)>& visit)
 {
+    return scanProfileWhile(fd, path, [&](const ProfileLine& line) {
+        visit(line);
+        return true;
+    });
+}
+
+ProfileShape scanProfileWhile(int fd, const std::string& path, const std::function<bool(const ProfileLine&)>& visit)
+{
     constexpr std::size_t chunk = 1 << 20;
     ProfileShape shape;
     bool lineEndSeen = false;
@@ -714,11 +722,18 @@ ProfileShape scanProfile(int fd, const std::string& path, const std::function<vo
     std::uint32_t current = none;
     ProfileLine line;
 
+    std::size_t searched = 0;  // the bytes of the next line already searched for its end
+    struct stat status;
+    const std::uint64_t fileSize = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     const auto readMore = [&] {
         buffer.erase(0, position);
         base += position;
         position = 0;
         const std::size_t had = buffer.size();
+        // A line longer than a read gets room for the rest of the file at
+        // once, rather than being copied again each time the buffer grows.
+        if (had >= chunk && had + chunk > buffer.capacity() && fileSize > base + had)
+            buffer.reserve(static_cast<std::size_t>(std::min(fileSize - base, IniFile::maximumFileSize)) + chunk);
         buffer.resize(had + chunk);
         ssize_t got;
         do
@@ -735,14 +750,18 @@ ProfileShape scanProfile(int fd, const std::string& path, const std::function<vo
     for (;;) {
         // A line ends at LF, CR LF or a lone CR; a CR last in the buffer may
         // be the first half of a CR LF.
-        std::size_t end = position;
+        // A line longer than what is read at once is searched on from where
+        // the search stopped, never again from its start.
+        std::size_t end = position + searched;
         while (end < buffer.size() && buffer[end] != '\n' && buffer[end] != '\r')
             ++end;
         const bool complete = end < buffer.size() && !(buffer[end] == '\r' && end + 1 == buffer.size() && !atEnd);
         if (!complete && !atEnd) {
+            searched = end - position;
             readMore();
             continue;
         }
+        searched = 0;
         if (position == buffer.size())
             break;  // the end of the file
         LineEnd lineEnd = LineEnd::none;
@@ -767,19 +786,22 @@ ProfileShape scanProfile(int fd, const std::string& path, const std::function<vo
                 line.isSection = true;
                 line.section = current;
                 line.name = *name;
-                line.value = {};
+                line.value = line.rawValue = {};
                 line.valueStart = line.valueEnd = 0;
-                visit(line);
+                if (!visit(line))
+                    break;
             }
         } else if (current != none) {
             if (const auto keyLine = keyLineOf(text)) {
                 line.isSection = false;
                 line.section = current;
                 line.name = keyLine->key;
-                line.value = valueOf(text.substr(keyLine->valueStart));
+                line.rawValue = text.substr(keyLine->valueStart);
+                line.value = valueOf(line.rawValue);
                 line.valueStart = base + start + keyLine->valueStart;
                 line.valueEnd = base + end;
-                visit(line);
+                if (!visit(line))
+                    break;
             }
         }
         position = next;

@@ -73,6 +73,7 @@ struct ProfileLine {
     std::uint32_t section = 0;     // the section's number, in the order sections first appear
     std::string_view name;         // the section's name, or the key, as spelled
     std::string_view value;        // a key's value, as readText gives it
+    std::string_view rawValue;     // a key's bytes after the "=", as they are in the file
     std::uint64_t valueStart = 0;  // a key line: its bytes after the "=" ...
     std::uint64_t valueEnd = 0;    // ... up to its line end
     std::uint64_t end = 0;         // just after the line, its line end included
@@ -96,6 +97,10 @@ struct ProfileShape {
 // reported each time: IniFile reads the first. A read error, or a file grown
 // past IniFile::maximumFileSize, throws std::system_error naming `path`.
 ProfileShape scanProfile(int fd, const std::string& path, const std::function<void(const ProfileLine&)>& visit);
+// The same, stopping after the line for which `visit` returns false; the
+// shape then describes only the bytes read so far. Time and memory grow
+// with the file's size alone, however long its lines.
+ProfileShape scanProfileWhile(int fd, const std::string& path, const std::function<bool(const ProfileLine&)>& visit);
 
 // The reading rules of a profile line's parts, for readers that scan a file
 // themselves: blanks around a name or value dropped; a value then loses one

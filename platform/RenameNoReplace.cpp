@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <compare>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -242,6 +247,80 @@ void forEachEntry(int folderFd, Visit&& visit)
     }
 }
 
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+// The file system type of a FUSE mount, as the mount table names it
+// ("fuseblk", "fuse.sshfs", ...); empty when it cannot be found.
+std::string fuseTypeOf(std::uint64_t mountId)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    const std::string id = std::to_string(mountId) + ' ';
+    while (std::getline(table, line)) {
+        if (!line.starts_with(id))
+            continue;
+        const std::size_t separator = line.find(" - ");
+        if (separator == std::string::npos)
+            return {};
+        const std::size_t start = separator + 3;
+        return line.substr(start, line.find(' ', start) - start);
+    }
+    return {};
+}
+
+// Whether the folder ignores case, where its file system's type answers it
+// without a file being made: ext4, f2fs and tmpfs respect case but in a
+// folder marked to fold it; xfs and btrfs always respect it; FAT, exFAT and
+// SMB shares ignore it, as do FAT file systems through FUSE that say so in
+// their type. Nothing where only a probe can tell (other FUSE file systems,
+// "fuseblk" among them, which may be exFAT or NTFS; NFS; anything else).
+std::optional<bool> ignoresCaseByType(int fd)
+{
+    struct statfs fileSystem;
+    if (fstatfs(fd, &fileSystem) != 0)
+        return std::nullopt;
+    switch (static_cast<std::uint32_t>(fileSystem.f_type)) {
+    case 0xEF53:      // ext2/3/4
+    case 0xF2F52010:  // f2fs
+    case 0x01021994: {  // tmpfs
+        unsigned int flags = 0;
+        return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    }
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+        return false;
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0xFF534D42:  // SMB (cifs)
+    case 0xFE534D42:  // SMB 2 and later
+        return true;
+    case 0x65735546: {  // FUSE
+        struct statx status;
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID))
+            return std::nullopt;
+        const std::string type = fuseTypeOf(status.stx_mnt_id);
+        if (type.starts_with("fuse.") && type.find("fat") != std::string::npos)
+            return true;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr std::string_view probePrefix = ".kirabo-case-probe-";
+
+// Whether the process `pid` has ended.
+bool hasEnded(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 // A folder ignores case when a name can be found under another spelling
 // that it does not hold. A short-lived hidden file of our own is the probe:
 // on a FUSE file system that ignores case, looking up another spelling of a
@@ -253,6 +332,13 @@ void forEachEntry(int folderFd, Visit&& visit)
 // entry. A folder with neither is taken to respect case.
 bool probeIgnoresCase(int fd)
 {
+    std::vector<std::string> leftovers;
+    forEachEntry(fd, [&](std::string_view name) {
+        if (name.starts_with(probePrefix))
+            leftovers.emplace_back(name);
+        return true;
+    });
+    removeLeftoverCaseProbes(fd, leftovers);
     const std::string probe = ".kirabo-case-probe-" + std::to_string(getpid());
     const int file = openat(fd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) {
@@ -318,8 +404,16 @@ FolderRules* rulesOf(int fd)
     if (!key)
         return nullptr;
     auto found = knownFolders.find(*key);
-    if (found == knownFolders.end())
-        found = knownFolders.emplace(*key, FolderRules{RenameMethod::NoReplaceFlag, probeIgnoresCase(fd)}).first;
+    if (found == knownFolders.end()) {
+        // Where the type cannot tell, the folder is taken to ignore case
+        // until a run or an undo probes it: what that marks in a plan is
+        // safe either way.
+        const std::optional<bool> byType = ignoresCaseByType(fd);
+        FolderRules rules;
+        rules.ignoresCase = byType.value_or(true);
+        rules.caseKnown = byType.has_value();
+        found = knownFolders.emplace(*key, rules).first;
+    }
     return &found->second;
 }
 
@@ -350,7 +444,33 @@ FolderRules probeFolder(int folderFd)
         const std::lock_guard lock(knownFoldersLock);
         knownFolders.erase(*key);
     }
-    return folderRules(folderFd);
+    return learnFolderCase(folderFd);
+}
+
+FolderRules learnFolderCase(int folderFd)
+{
+    const std::lock_guard lock(knownFoldersLock);
+    FolderRules* rules = rulesOf(folderFd);
+    if (rules == nullptr)
+        return FolderRules{};
+    if (!rules->caseKnown) {
+        rules->ignoresCase = probeIgnoresCase(folderFd);
+        rules->caseKnown = true;
+    }
+    return *rules;
+}
+
+void removeLeftoverCaseProbes(int folderFd, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        if (!name.starts_with(probePrefix) || !hasEnded(std::string_view(name).substr(probePrefix.size())))
+            continue;
+        // Only what a probe leaves: an empty file.
+        struct stat status;
+        if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && status.st_size == 0)
+            unlinkat(folderFd, name.c_str(), 0);
+    }
 }
 
 void rememberFolderRules(int folderFd, const FolderRules& rules)

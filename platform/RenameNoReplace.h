@@ -13,7 +13,7 @@
 //      rename. Another program creating that very name in the instant
 //      between the two would lose its file; nothing else can.
 //
-// On a folder that ignores letter case (probed, see FolderRules), a change
+// On a folder that ignores letter case (see FolderRules), a change
 // of case only goes through a temporary name, as a direct one is refused or
 // reports success without changing anything there, and every rename is
 // checked to have taken.
@@ -49,15 +49,26 @@ struct FolderRules {
     // Set when even the plain rename turned out unsupported there: nothing
     // in the folder can be renamed at all.
     bool renamesUnsupported = false;
+    // Whether `ignoresCase` is known, rather than assumed until probed.
+    bool caseKnown = true;
 };
 
-// The rules of the folder open as `folderFd`: whether it ignores case is
-// probed once per folder and mount (with a short-lived hidden file, or a
-// name already there where none can be made); the method is the one learned
-// so far.
+// The rules of the folder open as `folderFd`, learned once per folder and
+// mount without writing into it: whether it ignores case as its file
+// system's type (and the folder's case-folding flag) tells, or as probed
+// before, else assumed until learnFolderCase probes it; the method is the
+// one learned so far.
 FolderRules folderRules(int folderFd);
+// The same, where the case rule is not known yet probing it, with a
+// short-lived hidden file (or a name already there where none can be
+// made), after removing the probe files ended processes of the program
+// left. For right before a run or an undo, which write into the folder.
+FolderRules learnFolderCase(int folderFd);
 // The same, forgetting what was probed and learned before.
 FolderRules probeFolder(int folderFd);
+// Removes those of `names` that are probe files a process of the program
+// left when it ended (".kirabo-case-probe-<pid>", empty, the process gone).
+void removeLeftoverCaseProbes(int folderFd, const std::vector<std::string>& names);
 // Keeps what a caller holding its own copy of the rules has learned.
 void rememberFolderRules(int folderFd, const FolderRules& rules);
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "AppError.h"
 #include "IniFile.h"
 #include "Journal.h"
 #include "RenameFixture.h"
@@ -85,10 +88,11 @@ TEST(Journal, TemporaryNamesAreReadPerRowOnlyWithTheClosingMark)
     }
 }
 
-// The start-up check reads a journal of this version only as far as its
-// first rows; what it finds there must be what reading the whole file by
-// the profile's rules finds. A leading section of another name makes the
-// head unlike this version's, so the same text is then read whole.
+// The start-up check reads a journal only as far as its first rows; what it
+// finds there must be what the undo's reader (state and header) and the
+// profile (count and first new name) find in the whole file. Line ends of
+// every kind count, a lone CR inside an LF journal too: read otherwise, an
+// undone run would be offered again.
 TEST(Journal, HeadReadsAsTheWholeFileDoes)
 {
     const std::string rows = "[OldName]\nName0=a\n";
@@ -102,23 +106,28 @@ TEST(Journal, HeadReadsAsTheWholeFileDoes)
         "[Run]\nState=Planned\n[NewName]\nName0=x\n[ItemCount]\nCount=0\n",
         "[Run]\nState=Planned\n[ItemCount]\nCount=0\n[NewName]\n[Other]\nName0=elsewhere\n",
         "[Run]\nState=Undone\n[ItemCount]\nCount=0\n",
+        "[Run]\nId=r3\rState=Undone\nState=Planned\nIdentityBy=inode\n[ItemCount]\nCount=0\n[NewName]\nName0=x\n",
+        "[Run]\nId=r4\nState=Finished\n[ItemCount]\nCount=0\n[NewName]\nName0=x\r[Run]\nState=Undone\n",
+        "[ItemCount]\nCount=0\n[NewName]\nName0=x\n[Run]\nId=late\nState=Undone\n",
+        "[Before]\nkey=value\n[Run]\nState=Finished\n[ItemCount]\nCount=0\n[NewName]\nName0=x\n",
+        "\xEF\xBB\xBF[Run]\nState=Finished\n[ItemCount]\nCount=0\n[NewName]\nName0=x\n",
     };
     for (const std::string& head : cases) {
         SCOPED_TRACE(head);
         test::RenameFolder folder;
         folder.writeJournal(head + rows);
-        const std::optional<JournalHead> fast = readJournalHead(folder.journal, "default");
-        folder.writeJournal("[Before]\nkey=value\n" + head + rows);
-        const std::optional<JournalHead> whole = readJournalHead(folder.journal, "default");
-        ASSERT_TRUE(fast && whole);
-        EXPECT_EQ(fast->count, whole->count);
-        EXPECT_EQ(fast->firstNewName, whole->firstNewName);
-        EXPECT_EQ(fast->state, whole->state);
-        EXPECT_EQ(fast->header.id, whole->header.id);
-        EXPECT_EQ(fast->header.folder, whole->header.folder);
-        EXPECT_EQ(fast->hasFolderId, whole->hasFolderId);
-        EXPECT_EQ(fast->header.folderId, whole->header.folderId);
-        EXPECT_EQ(fast->recordsIdentities, whole->recordsIdentities);
+        const std::optional<JournalHead> read = readJournalHead(folder.journal, "default");
+        const JournalRecord whole = readJournal(folder.journal);
+        const IniFile file(folder.journal);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->count, file.readNumber("ItemCount", "Count", 0));
+        EXPECT_EQ(read->firstNewName, file.readText("NewName", "Name0", "default"));
+        EXPECT_EQ(read->state, whole.state);
+        EXPECT_EQ(read->header.id, whole.header.id);
+        EXPECT_EQ(read->header.folder, whole.header.folder);
+        EXPECT_EQ(read->hasFolderId, whole.hasFolderId);
+        EXPECT_EQ(read->header.folderId, whole.header.folderId);
+        EXPECT_EQ(read->recordsIdentities, whole.recordsIdentities);
     }
 }
 
@@ -287,6 +296,9 @@ TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
          "Name1=older\n; trailing\n",
          {"kirabo-tmp-3-a", "kirabo-tmp-4-b"}},
         {"the last line a key without a line end", rows + "[UndoTempName]\nName0=old", {"", "t1"}},
+        {"an empty state last, without a line end", rows + "[Run]\nId=r\nState=", {}},
+        {"an empty state last, a section added after it", rows + "[Run]\nId=r\nState=", {"t0", ""}},
+        {"a state with blanks last, without a line end", rows + "[Run]\nState= ", {"t0", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,6 +328,62 @@ TEST(Journal, UndoMarksChangeTheFileAsTheProfileWould)
             file.save();
         }
         EXPECT_EQ(withoutBlanksAfterTheState(folder.journalText()), contentsOf(model));
+    }
+}
+
+// A mark writes into the journal only while it is the file the run wrote or
+// the undo read: one cut short or written over in place since (by another
+// program, by hand) is reported and left exactly as it is, never patched
+// with bytes that land past its end or over someone else's.
+TEST(Journal, MarksRefuseAJournalChangedInPlace)
+{
+    const auto cut = [](std::string text) { return text.substr(0, text.size() / 2); };
+    const auto overwritten = [](std::string text) {
+        text.replace(text.find("State=") + 6, 8, "Undone  ");  // another window's undo, say
+        return text;
+    };
+    const auto grown = [](std::string text) { return text + "; a note\n"; };
+    const auto emptied = [](std::string) { return std::string(); };
+    const std::pair<const char*, std::function<std::string(std::string)>> changes[] = {
+        {"cut short", cut}, {"written over", overwritten}, {"grown", grown}, {"emptied", emptied}};
+    const auto record = [](RunJournal& journal) {
+        journal.record(RunHeader{"run", "/work/folder/", FolderIdentity{1, 2}, IdentityBy::Inode}, {"a", "b"},
+                       {"b", "a"}, {"kirabo-tmp-1-a", ""},
+                       [](std::size_t) { return std::optional(FileIdentity{1, 2, 3, 4}); });
+    };
+    // Written in place, as an editor saving over the file does.
+    const auto rewriteInPlace = [](const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        {
+            test::RenameFolder folder;
+            RunJournal journal(folder.journal);
+            record(journal);
+            const std::string changed = change(folder.journalText());
+            rewriteInPlace(folder.journal, changed);
+            EXPECT_THROW(journal.markFinished(), AppError);
+            EXPECT_EQ(folder.journalText(), changed);
+        }
+        for (const bool secondMark : {false, true}) {
+            SCOPED_TRACE(secondMark ? "Undone" : "Undoing");
+            test::RenameFolder folder;
+            RunJournal run(folder.journal);
+            record(run);
+            run.markFinished();
+            UndoJournal undo(folder.journal);
+            if (secondMark) {
+                ASSERT_TRUE(undo.markUndoing({"", "kirabo-tmp-2-a"}));
+            }
+            const std::string changed = change(folder.journalText());
+            rewriteInPlace(folder.journal, changed);
+            if (secondMark)
+                EXPECT_THROW(undo.markUndone(), AppError);
+            else
+                EXPECT_THROW((void)undo.markUndoing({"", "kirabo-tmp-2-a"}), AppError);
+            EXPECT_EQ(folder.journalText(), changed);
+        }
     }
 }
 

@@ -251,9 +251,10 @@ TEST_F(RenameRunTest, HistoryKeepsTheTenNewestPrefixes)
     EXPECT_EQ(form_.before, (std::vector<std::string>{"p1000.txt", "p1001.txt"}));
 }
 
-// After a restart, undo is offered only while the folder still looks like
-// the result of the recorded run.
-TEST_F(RenameRunTest, StartupCheckOffersUndoOnlyForTheRecordedResult)
+// After a restart, undo is offered for the run the journal records in this
+// folder whatever the folder looks like now, and no more once the journal
+// is gone.
+TEST_F(RenameRunTest, StartupCheckOffersTheRecordedRunWhileItsJournalIsThere)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i)
@@ -270,8 +271,8 @@ TEST_F(RenameRunTest, StartupCheckOffersUndoOnlyForTheRecordedResult)
         Change change;
         bool offered;
     };
-    for (const Case c : {Case{Change::None, true}, Case{Change::FileRemoved, false},
-                         Case{Change::FirstRenamed, false}, Case{Change::FileAdded, false},
+    for (const Case c : {Case{Change::None, true}, Case{Change::FileRemoved, true},
+                         Case{Change::FirstRenamed, true}, Case{Change::FileAdded, true},
                          Case{Change::JournalGone, false}}) {
         SCOPED_TRACE(static_cast<int>(c.change));
         const std::string journal = folder_.journalText();

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppError.h"
@@ -149,6 +151,44 @@ TEST(UndoRecovery, EndingMarkLostToAPowerCut)
     }
 }
 
+// Runs the work in place, calling `onFirstRename` when a run reports its
+// first step.
+struct RunnerWithHook final : WorkRunner {
+    std::function<void()> onFirstRename;
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        WorkControl control;
+        control.progress = [this](std::size_t, std::size_t, WorkKind what) {
+            if (what == WorkKind::Renaming && onFirstRename)
+                std::exchange(onFirstRename, nullptr)();
+        };
+        work(control);
+        return true;
+    }
+};
+
+// The journal cut short by another program while the run renames: the
+// run's last mark is not written into it (once it was 48 NUL bytes and
+// "Finished" past its new end), and the user is told the journal could not
+// be written.
+TEST(UndoRecovery, JournalCutShortDuringTheRunIsNotMarked)
+{
+    RenameFolder folder;
+    folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+    Window window(folder);
+    RunnerWithHook runner;
+    window.engine.setWorkRunner(runner);
+    window.start();
+    std::string cut;
+    runner.onFirstRename = [&] {
+        cut = readFile(folder.journal).substr(0, 20);
+        ASSERT_EQ(truncate(folder.journal.c_str(), static_cast<off_t>(cut.size())), 0);
+    };
+    EXPECT_EQ(errorOf([&] { window.engine.Button1Click(); }), (Raised{ErrorId::FileNotWritable, folder.journal}));
+    EXPECT_EQ(window.form.before, (Names{"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}));
+    EXPECT_EQ(readFile(folder.journal), cut);
+}
+
 // After the run, files at the new names were changed behind the program's
 // back: the undo moves only the files the run moved, leaves every other file
 // where it is, and counts the rows it could not put back.
@@ -207,6 +247,89 @@ TEST(UndoRecovery, CycleWhoseFirstStepFailedIsLeftAsItIs)
     Window restarted(folder, false);
     restarted.start();
     EXPECT_FALSE(restarted.form.undo);
+}
+
+// After a finished run the folder need not look like its result for the
+// undo to be offered after a restart: it is offered whatever the count or
+// the first name, and puts back exactly the files it recognises. Ctrl+Z then
+// leaves every other file as it was.
+TEST(UndoRecovery, FinishedRunIsOfferedWhateverTheFolderLooksLike)
+{
+    struct Case {
+        const char* what;
+        std::string prefix = "NEW";
+        std::function<void(const RenameFolder&)> beforeRun;  // after the listing
+        std::function<void(const RenameFolder&)> afterRun;
+        std::string added;    // a file made by someone else that stays as it is
+        std::string removed;  // an original name whose file is gone, counted
+        StatusNote note = {};  // after the undo
+    };
+    const Case cases[] = {
+        {"a file added", "NEW", {}, [](const RenameFolder& f) { f.makeFiles({"0-first.jpg"}); }, "0-first.jpg", "", {}},
+        {"a file removed", "NEW", {}, [](const RenameFolder& f) { std::filesystem::remove(f.folder + "NEW00.jpg"); },
+         "", "a.jpg", {StatusNote::Kind::NotRestored, 1}},
+        // Taken by another program between the listing and the run.
+        {"a failed row", "NEW", [](const RenameFolder& f) { f.makeFiles({"NEW01.jpg"}, " someone else's"); }, {},
+         "NEW01.jpg", "", {}},
+        // Listed, and marked as a name that cannot be renamed.
+        {"a line-break name first", "NEW", [](const RenameFolder& f) { f.makeFiles({"\n0.jpg"}); }, {}, "\n0.jpg", "",
+         {StatusNote::Kind::Unchangeable, 1}},
+        {"a prefix starting with a dot", ".hidden", {}, {}, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder folder;
+        folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+        FolderSnapshot expected = folder.snapshot();
+        {
+            Window window(folder);
+            window.form.prefix = c.prefix;
+            window.start();
+            if (c.beforeRun)
+                c.beforeRun(folder);
+            window.engine.Button1Click();
+        }
+        ASSERT_NE(folder.journalText().find("State=Finished"), std::string::npos);
+        if (c.afterRun)
+            c.afterRun(folder);
+        if (!c.added.empty())
+            expected[c.added] = folder.snapshot().at(c.added);
+        if (!c.removed.empty())
+            expected.erase(c.removed);
+
+        Window restarted(folder);
+        restarted.start("NEW");
+        ASSERT_TRUE(restarted.form.undo);
+        restarted.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), expected);
+        EXPECT_EQ(restarted.form.statusNote, c.note);
+        EXPECT_FALSE(Window(folder).start("NEW").form.undo);
+    }
+}
+
+// Ctrl+Z in a window that made no run and was offered none says the true
+// reason: the last run was made in another folder, or, in this folder, by
+// another window started since.
+TEST(UndoRecovery, UndoOfARunNotOfferedSaysWhy)
+{
+    RenameFolder folder;
+    folder.makeFiles({"a.jpg", "b.jpg"});
+    const std::string other = folder.root + "/other/";
+    std::filesystem::create_directory(other);
+    writeFile(other + "c.jpg", "c");
+    Window here(folder);
+    here.start();
+    RenameFolder::storeFolder(other);
+    Window there(folder);
+    there.start();
+    RenameFolder::storeFolder(folder.folder);
+    Window(folder).start().engine.Button1Click();
+    const FolderSnapshot renamed = folder.snapshot();
+
+    EXPECT_EQ(errorOf([&] { here.engine.Undo1Click(); }), (Raised{ErrorId::UndoOtherWindow, ""}));
+    EXPECT_EQ(errorOf([&] { there.engine.Undo1Click(); }), (Raised{ErrorId::UndoOtherFolder, folder.folder}));
+    EXPECT_EQ(folder.snapshot(), renamed);
+    EXPECT_TRUE(std::filesystem::exists(other + "c.jpg"));
 }
 
 // An undo of a swap cut short after its second rename: one file is back,
@@ -345,8 +468,9 @@ TEST(UndoRecovery, RunRefusesAFolderPathThatNowLeadsElsewhere)
 }
 
 // The program's own files are never listed, even where the working folder
-// is the folder that holds them, nor are temporary names a crash left.
-TEST(UndoRecovery, OwnFilesAndLeftoverTemporaryNamesAreNotListed)
+// is the folder that holds them; a user's file that only looks like a
+// temporary name is listed, renamed and put back like any other.
+TEST(UndoRecovery, OwnFilesAreNotListedButLookalikeTemporaryNamesAre)
 {
     RenameFolder folder;
     const std::string journalFolder = std::filesystem::path(folder.journal).parent_path().string() + "/";
@@ -355,24 +479,55 @@ TEST(UndoRecovery, OwnFilesAndLeftoverTemporaryNamesAreNotListed)
         SCOPED_TRACE(working);
         std::filesystem::create_directories(working);
         writeFile(working + "photo.jpg", "photo");
-        writeFile(working + "kirabo-tmp-3-IMG_1.jpg", "stranded");
-        writeFile(working + "kirabo-tmp-x.jpg", "a user's own name");
+        writeFile(working + "kirabo-tmp-7-holiday.jpg", "a user's own name");
         RenameFolder::storeFolder(working);  // writes the settings file
         Window window(folder);
         window.start();
+        EXPECT_EQ(window.form.before, (Names{"kirabo-tmp-7-holiday.jpg", "photo.jpg"}));
         window.engine.Button1Click();  // writes the journal
         Window restarted(folder);
         restarted.start();
         EXPECT_EQ(restarted.form.before, (Names{"NEW00.jpg", "NEW01.jpg"}));
         ASSERT_TRUE(restarted.form.undo);
         restarted.engine.Undo1Click();
-        EXPECT_TRUE(std::filesystem::exists(working + "photo.jpg"));
-        EXPECT_TRUE(std::filesystem::exists(working + "kirabo-tmp-3-IMG_1.jpg"));
+        EXPECT_EQ(readFile(working + "photo.jpg"), "photo");
+        EXPECT_EQ(readFile(working + "kirabo-tmp-7-holiday.jpg"), "a user's own name");
         EXPECT_NE(readFile(folder.journal).find("State=Undone"), std::string::npos);
         EXPECT_NE(readFile(settingsFilePath()).find("RootDir"), std::string::npos);
         std::filesystem::remove(working + "photo.jpg");
-        std::filesystem::remove(working + "kirabo-tmp-3-IMG_1.jpg");
-        std::filesystem::remove(working + "kirabo-tmp-x.jpg");
+        std::filesystem::remove(working + "kirabo-tmp-7-holiday.jpg");
+    }
+}
+
+// A temporary name is left out of the listing only where the journal
+// records it for this folder, for a run or an undo that may have left it.
+TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
+{
+    struct Case {
+        const char* what;
+        std::string state;
+        bool thisFolder;
+        bool listed;
+    } const cases[] = {
+        {"a run cut short here", "Planned", true, false},
+        {"an undo cut short here", "Undoing", true, false},
+        {"a run in another folder", "Planned", false, true},
+        {"an undo that is over", "Undone", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder folder;
+        folder.makeFiles({"y.jpg", "kirabo-tmp-1-x.jpg", "kirabo-tmp-2-z.jpg"});
+        struct stat status {};
+        ASSERT_EQ(stat(folder.folder.c_str(), &status), 0);
+        const std::string folderId = std::to_string(status.st_dev) + ":" + std::to_string(c.thisFolder ? status.st_ino : status.st_ino + 1);
+        folder.writeJournal("[Run]\nId=r\nState=" + c.state + "\nFolder=" + folder.folder + "\nFolderId=" + folderId
+                            + "\nIdentityBy=inode\n[ItemCount]\nCount=1\n[NewName]\nName0=y.jpg\nName1=x.jpg\n"
+                              "[OldName]\nName0=x.jpg\nName1=y.jpg\n[TempName]\nName0=kirabo-tmp-1-x.jpg\nClosing=0\n");
+        Window window(folder);
+        window.start();
+        EXPECT_EQ(window.form.before, c.listed ? (Names{"kirabo-tmp-1-x.jpg", "kirabo-tmp-2-z.jpg", "y.jpg"})
+                                               : (Names{"kirabo-tmp-2-z.jpg", "y.jpg"}));
     }
 }
 
