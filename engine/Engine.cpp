@@ -123,6 +123,7 @@ bool Engine::ListF(const std::string& folder)
     unlistedNames_ = std::move(result.unlistedNames);
     folderIgnoresCase_ = result.ignoresCase;
     folderOrder_ = std::move(result.folderOrder);
+    listedFiles_ = std::move(result.listedFiles);
     const std::size_t count = result.files.size();
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(std::move(result.files));
@@ -196,15 +197,16 @@ void Engine::Button1Click()
     RunResult result;
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
         result = performRun(folderPath_, journalPath_, listedFolder_, before, after, unlistedNames_,
-                            folderIgnoresCase_, control, folderOrder_);
+                            folderIgnoresCase_, control, folderOrder_, listedFiles_);
     });
     if (!ran)
         return;
-    undoRun_ = result.runId;
+    if (!result.runId.empty())
+        undoRun_ = result.runId;
 
     appendToHistory(form_);
     if (ListF(folderPath_)) {
-        form_.setUndoEnabled(true);
+        form_.setUndoEnabled(!undoRun_.empty());
         if (result.stopped)
             form_.setStatusNote({StatusNote::Kind::RunStopped, result.renamed});
         else

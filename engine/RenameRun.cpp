@@ -347,7 +347,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
                      bool ignoresCase, const WorkControl& control,
-                     const std::vector<std::uint32_t>& folderOrder)
+                     const std::vector<std::uint32_t>& folderOrder, const ListedFiles& listedFiles)
 {
     // Every rename goes through this handle, opened once and checked to be
     // the folder that was listed: a path that leads elsewhere by now must
@@ -355,13 +355,12 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
 
-    // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
-    // What each moving file is, looked at right before the journal records it.
+    // What each file to move is, looked at right before the journal records it.
     enum : char { staying, moving, found };
     std::vector<char> rowState(before.size(), staying);
-    for (const RenameStep& step : plan.steps)
-        rowState[step.row] = moving;
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (before[row] != after[row])
+            rowState[row] = moving;
     std::vector<FileIdentity> identities(before.size());
     // In the folder's own order, where its look-ups are cheaper (by a fifth
     // at 100 000 files not looked at since they were listed).
@@ -374,6 +373,40 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
                     rowState[row] = found;
                 }
     });
+    // A row whose file is no longer the one listed, or gone (another
+    // window's run renamed the folder's files since), is refused: it stays
+    // where it is, and the plan takes it for an entry that does not move.
+    std::vector<std::size_t> changed;
+    if (listedFiles.describes(before))
+        for (std::size_t row = 0; row < before.size(); ++row)
+            if ((rowState[row] == found && !listedFiles.isListed(row, identities[row])) || rowState[row] == moving)
+                changed.push_back(row);
+    std::vector<std::string> kept;
+    if (!changed.empty()) {
+        kept = after;
+        for (const std::size_t row : changed)
+            kept[row] = before[row];
+    }
+    const std::vector<std::string>& to = changed.empty() ? after : kept;
+
+    // The listing the user saw is the folder's picture for the plan.
+    const RenamePlan plan = planRenames(before, to, unlistedNames, ignoresCase, folderOrder);
+    // Only the rows the plan moves are recorded with their file.
+    std::vector<char> planned(before.size(), 0);
+    for (const RenameStep& step : plan.steps)
+        planned[step.row] = 1;
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (!planned[row])
+            rowState[row] = staying;
+    if (plan.steps.empty() && !changed.empty()) {
+        // Nothing left to move: the journal, and the run it records for
+        // undo (the other window's, as a rule), stay as they are.
+        RunResult result;
+        result.failed = refusedFlags(plan, before.size());
+        for (const std::size_t row : changed)
+            result.failed[row] = 1;
+        return result;
+    }
     const auto identityOf = [&](std::size_t row) -> std::optional<FileIdentity> {
         return rowState[row] == found ? std::optional(identities[row]) : std::nullopt;
     };
@@ -398,7 +431,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     // with nothing renamed.
     const RunHeader header{newRunId(), folderPath, folderId, identityBy};
     RunJournal journal(journalPath);
-    journal.record(header, before, after, plan.temporaryNames, identityOf, [&](std::size_t row) {
+    journal.record(header, before, to, plan.temporaryNames, identityOf, [&](std::size_t row) {
         return row < prints.size() ? prints[row] : std::nullopt;
     });
     release(identities);
@@ -407,9 +440,11 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     RunResult result;
     result.runId = header.id;
     result.failed = refusedFlags(plan, before.size());
+    for (const std::size_t row : changed)
+        result.failed[row] = 1;
     const StepControl steps{&control, WorkKind::Renaming};
     const std::size_t reached =
-        performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
+        performRenames(folder.fd(), before, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.renamed = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     // A run stopped part way stays Planned, as does one whose folder could
