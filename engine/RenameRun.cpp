@@ -355,12 +355,13 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
 
-    // What each file to move is, looked at right before the journal records it.
+    // The listing the user saw is the folder's picture for the plan.
+    RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
+    // What each moving file is, looked at right before the journal records it.
     enum : char { staying, moving, found };
     std::vector<char> rowState(before.size(), staying);
-    for (std::size_t row = 0; row < before.size(); ++row)
-        if (before[row] != after[row])
-            rowState[row] = moving;
+    for (const RenameStep& step : plan.steps)
+        rowState[step.row] = moving;
     std::vector<FileIdentity> identities(before.size());
     // In the folder's own order, where its look-ups are cheaper (by a fifth
     // at 100 000 files not looked at since they were listed).
@@ -386,18 +387,16 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
         kept = after;
         for (const std::size_t row : changed)
             kept[row] = before[row];
+        plan = planRenames(before, kept, unlistedNames, ignoresCase, folderOrder);
+        // Only the rows the plan still moves are recorded with their file.
+        std::vector<char> planned(before.size(), 0);
+        for (const RenameStep& step : plan.steps)
+            planned[step.row] = 1;
+        for (std::size_t row = 0; row < before.size(); ++row)
+            if (!planned[row])
+                rowState[row] = staying;
     }
     const std::vector<std::string>& to = changed.empty() ? after : kept;
-
-    // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, to, unlistedNames, ignoresCase, folderOrder);
-    // Only the rows the plan moves are recorded with their file.
-    std::vector<char> planned(before.size(), 0);
-    for (const RenameStep& step : plan.steps)
-        planned[step.row] = 1;
-    for (std::size_t row = 0; row < before.size(); ++row)
-        if (!planned[row])
-            rowState[row] = staying;
     if (plan.steps.empty() && !changed.empty()) {
         // Nothing left to move: the journal, and the run it records for
         // undo (the other window's, as a rule), stay as they are.
