@@ -203,6 +203,7 @@ void Engine::Button1Click()
         return;
     if (!result.runId.empty())
         undoRun_ = result.runId;
+    listedFiles_ = ListedFiles();  // the listing after the run has its own
 
     appendToHistory(form_);
     if (ListF(folderPath_)) {

@@ -76,16 +76,6 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         if (first && first->identity.inode == entries.fileInodes.front())
             listed.inodes = std::move(entries.fileInodes);
     }
-    // The inode numbers by row once the rows are ordered: `rowOf(i)` is the
-    // row the i-th name read went to.
-    const auto orderInodes = [&](const auto& rowOf) {
-        if (listed.inodes.empty())
-            return;
-        std::vector<std::uint64_t> byRow(listed.inodes.size());
-        for (std::size_t i = 0; i < byRow.size(); ++i)
-            byRow[rowOf(i)] = listed.inodes[i];
-        listed.inodes = std::move(byRow);
-    };
     if (order == ListingOrder::ByDateTaken) {
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
             control.report(done, total, WorkKind::Listing);
@@ -115,23 +105,28 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         result.folderOrder.resize(byName.size());
         for (std::uint32_t row = 0; row < byName.size(); ++row)
             result.folderOrder[byName[row]] = row;
-        orderInodes([&](std::size_t i) { return result.folderOrder[i]; });
-        // The names moved into name order where they are, cycle by cycle,
-        // without a second list of them.
+        // The names (and their inode numbers) moved into name order where
+        // they are, cycle by cycle, without a second list of them.
         std::vector<std::string>& files = entries.files;
+        std::vector<std::uint64_t>& inodes = listed.inodes;
         for (std::uint32_t start = 0; start < byName.size(); ++start) {
             if (byName[start] == start)
                 continue;
             std::string first = std::move(files[start]);
+            const std::uint64_t firstInode = inodes.empty() ? 0 : inodes[start];
             std::uint32_t at = start;
             for (;;) {
                 const std::uint32_t source = byName[at];
                 byName[at] = at;
                 if (source == start) {
                     files[at] = std::move(first);
+                    if (!inodes.empty())
+                        inodes[at] = firstInode;
                     break;
                 }
                 files[at] = std::move(files[source]);
+                if (!inodes.empty())
+                    inodes[at] = inodes[source];
                 at = source;
             }
         }

@@ -338,6 +338,31 @@ TEST(UndoRecovery, AStaleWindowRefusesTheRowsAnotherWindowMoved)
     EXPECT_EQ(first.form.statusNote, StatusNote{});
 }
 
+// In every order of the list, what the listing saw is matched to the right
+// rows: a run of a folder nobody touched refuses nothing.
+TEST(UndoRecovery, AFreshListingInAnyOrderRefusesNothing)
+{
+    struct Order {
+        const char* what;
+        bool byName, byDate;
+    } const orders[] = {{"folder's order", false, false}, {"by name", true, false}, {"by date", false, true}};
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        RenameFolder folder;
+        folder.makeFiles({"m.jpg", "b.jpg", "z.jpg", "a.jpg", "q.jpg", "c.jpg"});
+        const FolderSnapshot original = folder.snapshot();
+        Window window(folder);
+        window.form.sorted = order.byName;
+        window.form.byDate = order.byDate;
+        window.start();
+        window.engine.Button1Click();
+        EXPECT_EQ(window.form.statusNote, StatusNote{});
+        EXPECT_EQ(folder.snapshot().count("NEW05.jpg"), 1u);
+        window.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), original);
+    }
+}
+
 // Undo at start-up is offered only in the folder the journal names.
 TEST(UndoRecovery, UndoIsOfferedOnlyInTheRecordedFolder)
 {
