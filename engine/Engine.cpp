@@ -222,6 +222,7 @@ void Engine::Button1Click()
 void Engine::Undo1Click()
 {
     refuseUnchangeableFolder(folderPath_);
+    listedFiles_ = ListedFiles();  // the undo goes by the journal; the listing after it has its own
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
         result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
