@@ -158,6 +158,7 @@ bool Engine::ListF(const std::string& folder)
     unlistedNames_ = std::move(result.unlistedNames);
     folderIgnoresCase_ = result.ignoresCase;
     folderOrder_ = std::move(result.folderOrder);
+    listedFiles_ = std::move(result.listedFiles);
     const std::size_t count = result.files.size();
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(std::move(result.files));
@@ -279,15 +280,17 @@ void Engine::Button1Click()
     const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
         folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
         result = performRun(folderPath_, journalPath_, listedFolder_, before, runAfter, unlistedNames_,
-                            folderIgnoresCase_, control, folderOrder_);
+                            folderIgnoresCase_, control, folderOrder_, listedFiles_);
     });
     if (!ran)
         return;
-    undoRun_ = result.runId;
+    if (!result.runId.empty())
+        undoRun_ = result.runId;
+    listedFiles_ = ListedFiles();  // the listing after the run has its own
 
     appendToHistory(form_);
     if (ListF(folderPath_)) {
-        form_.setUndoEnabled(true);
+        form_.setUndoEnabled(!undoRun_.empty());
         if (result.stopped)
             form_.setStatusNote({StatusNote::Kind::RunStopped, result.renamed});
         else
@@ -303,6 +306,7 @@ void Engine::Undo1Click()
 {
     requireFolder();
     refuseUnchangeableFolder(folderPath_);
+    listedFiles_ = ListedFiles();  // the undo goes by the journal; the listing after it has its own
     UndoResult result;
     const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
         folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);

@@ -93,6 +93,9 @@ private:
     // The before-list's rows in the order the folder yielded them (none when
     // that is the list's own order): the run and the undo rename in it.
     std::vector<std::uint32_t> folderOrder_;
+    // What the listing saw of each row's file: the run refuses a row whose
+    // file is no longer that one (a second window's run moved it).
+    ListedFiles listedFiles_;
 };
 
 } // namespace kirabo

@@ -14,6 +14,7 @@
 #include "AppError.h"
 #include "DateTaken.h"
 #include "FileIdentity.h"
+#include "ListedFiles.h"
 #include "LongWork.h"
 #include "NamePlan.h"
 
@@ -44,6 +45,7 @@ struct ListingResult {
     std::unordered_set<std::string> unlistedNames;
     bool ignoresCase = false;        // the folder compares names ignoring case
     std::optional<FolderIdentity> folder;  // the folder listed, as it was then
+    ListedFiles listedFiles;         // what the listing saw of each row's file
     PlannedNames plan;               // empty when there are no files
     // Stopped while the dates were read: nothing else is filled in, and
     // the listing is not to be shown.
@@ -64,7 +66,7 @@ struct ListingResult {
                                         const WorkControl& control);
 
 struct RunResult {
-    std::string runId;          // the run the journal now records
+    std::string runId;          // the run the journal now records; empty when none was written
     std::vector<char> failed;   // per row: refused or failed
     std::size_t renamed = 0;    // files now under their new names
     bool stopped = false;       // stopped on request before every rename was done
@@ -78,12 +80,15 @@ struct RunResult {
 // or a journal that cannot be written, throws, with nothing renamed. A stop
 // is honoured between renames; the journal then says the run did not finish.
 // `folderOrder` is the listing's: the renames go in that order where the
-// plan leaves them free.
+// plan leaves them free. Where `listedFiles` describes the rows `before`, a
+// row whose file is no longer the one listed (renamed or replaced since,
+// by another window or program) is refused and counted in `failed`; where
+// that leaves nothing to move, no journal is written.
 [[nodiscard]] RunResult performRun(const std::string& folderPath, const std::string& journalPath,
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
                      bool ignoresCase, const WorkControl& control,
-                     const std::vector<std::uint32_t>& folderOrder = {});
+                     const std::vector<std::uint32_t>& folderOrder = {}, const ListedFiles& listedFiles = {});
 
 struct UndoResult {
     std::vector<char> failed;

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
+
+#include "DirHandle.h"
 
 namespace kirabo {
 
@@ -33,7 +38,104 @@ bool readSeparator(std::string_view& text, char separator)
     return true;
 }
 
+// FNV-1a, 64 bits: quick, and plenty to tell a handful of files apart.
+class PrintHash {
+public:
+    void add(const unsigned char* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            value_ ^= bytes[i];
+            value_ *= 0x100000001b3ULL;
+        }
+    }
+    ContentPrint value() const { return value_; }
+
+private:
+    ContentPrint value_ = 0xcbf29ce484222325ULL;
+};
+
+// Reads `count` bytes at `at`, or fewer at the end of the file; nothing on an error.
+std::optional<std::size_t> readAt(int fd, unsigned char* into, std::size_t count, off_t at)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, into + got, count - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 } // namespace
+
+std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name)
+{
+    constexpr std::size_t part = 8 * 1024;
+    // Without changing the file's access time where the file is the user's;
+    // never waiting on something that is not a file.
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(folderFd, name.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = openat(folderFd, name.c_str(), flags);
+    PrintHash hash;
+    if (fd < 0) {
+        if (errno != ELOOP)
+            return std::nullopt;
+        char target[PATH_MAX];
+        const ssize_t length = readlinkat(folderFd, name.c_str(), target, sizeof target);
+        if (length < 0)
+            return std::nullopt;
+        hash.add(reinterpret_cast<const unsigned char*>("link:"), 5);
+        hash.add(reinterpret_cast<const unsigned char*>(target), static_cast<std::size_t>(length));
+        return hash.value();
+    }
+    const FdCloser file{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    unsigned char bytes[2 * part];
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    // The head, and the tail where it does not overlap the head.
+    const std::optional<std::size_t> head = readAt(fd, bytes, part, 0);
+    if (!head)
+        return std::nullopt;
+    std::size_t got = *head;
+    if (size > part) {
+        const std::uint64_t tailStart = size > 2 * part ? size - part : part;
+        const std::optional<std::size_t> tail =
+            readAt(fd, bytes + got, static_cast<std::size_t>(size - tailStart), static_cast<off_t>(tailStart));
+        if (!tail)
+            return std::nullopt;
+        got += *tail;
+    }
+    hash.add(bytes, got);
+    return hash.value();
+}
+
+std::string contentPrintText(ContentPrint print)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, print >>= 4)
+        text[static_cast<std::size_t>(i)] = digits[print & 15];
+    return text;
+}
+
+std::optional<ContentPrint> parseContentPrint(std::string_view text)
+{
+    ContentPrint print = 0;
+    if (text.size() != 16)
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), print, 16);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return print;
+}
 
 IdentityBy identityByFor(int folderFd)
 {

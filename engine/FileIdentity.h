@@ -46,6 +46,16 @@ struct EntryStatus {
 // The entry `name` of the folder (a link itself, not what it points to).
 std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name);
 
+// Where inode numbers do not last, what tells apart files of one size and
+// time, and recognises a file whose time the driver set anew when renaming
+// it: a hash of the file's first and last bytes (8 KiB of each; the whole of
+// a smaller file), or of what a symbolic link leads to. Nothing where the
+// entry is gone, is neither a file nor a link, or cannot be read.
+using ContentPrint = std::uint64_t;
+std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name);
+std::string contentPrintText(ContentPrint print);  // 16 hexadecimal digits
+std::optional<ContentPrint> parseContentPrint(std::string_view text);
+
 // "inode:size:seconds.nanoseconds", as the journal keeps it.
 std::string identityText(const FileIdentity& identity);
 void appendIdentityText(std::string& out, const FileIdentity& identity);

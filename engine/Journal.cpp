@@ -37,6 +37,7 @@ constexpr const char* countKey = "Count";
 constexpr const char* oldSection = "OldName";
 constexpr const char* newSection = "NewName";
 constexpr const char* identitySection = "Identity";
+constexpr const char* contentPrintSection = "ContentPrint";
 constexpr const char* temporarySection = "TempName";
 constexpr const char* undoTemporarySection = "UndoTempName";
 constexpr const char* closingKey = "Closing";
@@ -288,7 +289,9 @@ private:
 
 // ---- Reading --------------------------------------------------------------
 
-enum class SectionKind : std::uint8_t { Other, Run, Count, Old, New, Identity, Temporary, UndoTemporary };
+enum class SectionKind : std::uint8_t {
+    Other, Run, Count, Old, New, Identity, Temporary, UndoTemporary, ContentPrint
+};
 
 SectionKind sectionKind(std::string_view name)
 {
@@ -296,7 +299,7 @@ SectionKind sectionKind(std::string_view name)
         {runSection, SectionKind::Run},           {countSection, SectionKind::Count},
         {oldSection, SectionKind::Old},           {newSection, SectionKind::New},
         {identitySection, SectionKind::Identity}, {temporarySection, SectionKind::Temporary},
-        {undoTemporarySection, SectionKind::UndoTemporary},
+        {undoTemporarySection, SectionKind::UndoTemporary}, {contentPrintSection, SectionKind::ContentPrint},
     };
     for (const auto& [text, kind] : known)
         if (equalIgnoringCase(name, text))
@@ -471,6 +474,7 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
     std::optional<std::string> count, closing;
     RowColumn<NameList> oldRows, newRows, temporaryRows, undoTemporaryRows;
     RowColumn<RecordedIdentities> identityRows;
+    RowColumn<std::vector<std::optional<ContentPrint>>> printRows;
 
     // The count comes before the rows in a journal this version writes; the
     // rows' lists are then made at their size, though never larger than a
@@ -523,6 +527,10 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
         case SectionKind::Identity:
             if (const auto r = row())
                 identityRows.add(*r, parseIdentity(line.value));
+            break;
+        case SectionKind::ContentPrint:
+            if (const auto r = row())
+                printRows.add(*r, parseContentPrint(line.value));
             break;
         case SectionKind::Temporary:
             if (const auto r = row())
@@ -596,6 +604,10 @@ JournalRecord readRecord(int fd, const std::string& path, JournalEditPoints& poi
     if (record.recordsIdentities) {
         identityRows.keepBelow(counted);
         record.identities = identityRows.alignedTo(record);
+        if (printRows.size() > 0) {
+            printRows.keepBelow(counted);
+            record.contentPrints = printRows.alignedTo(record);
+        }
     }
     undoTemporaryRows.keepBelow(counted);
     if (undoTemporaryRows.size() > 0)
@@ -679,7 +691,8 @@ RunJournal::~RunJournal() = default;
 
 void RunJournal::record(const RunHeader& header, const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames,
-                        const std::vector<std::string>& temporaryNames, const IdentityOfRow& identityOf)
+                        const std::vector<std::string>& temporaryNames, const IdentityOfRow& identityOf,
+                        const PrintOfRow& printOf)
 {
     // A name with a line break is never renamed and cannot be recorded: its
     // row is kept as one that needs nothing.
@@ -716,6 +729,7 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
         // Each file is looked at only now, right before the renames.
         bool identitiesBegun = false;
         std::string text;
+        std::vector<std::pair<std::size_t, ContentPrint>> prints;
         for (std::size_t i = 0; identityOf && i < rows; ++i) {
             if (!recordable(i))
                 continue;
@@ -725,8 +739,14 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
                 text.clear();
                 appendIdentityText(text, *identity);
                 journal.row(std::int64_t(i), text);
+                if (const std::optional<ContentPrint> print = printOf ? printOf(i) : std::nullopt)
+                    prints.emplace_back(i, *print);
             }
         }
+        if (!prints.empty())
+            journal.section(contentPrintSection);
+        for (const auto& [row, print] : prints)
+            journal.row(std::int64_t(row), contentPrintText(print));
         bool temporariesBegun = false;
         for (std::size_t i = 0; i < temporaryNames.size() && i < rows; ++i) {
             if (temporaryNames[i].empty())

@@ -15,8 +15,9 @@
 // and "FolderId" as device:inode), how its files are recognised
 // ("IdentityBy") and how far it got ("State"). "Identity" holds each row's
 // file as it was before the run, "UndoTempName" the temporary names an undo
-// breaks its cycles with. The states, each saved only once the renames it
-// speaks of are on disk:
+// breaks its cycles with, and "ContentPrint", where inode numbers do not
+// last, a print of each moving file's content (see contentPrint). The states,
+// each saved only once the renames it speaks of are on disk:
 //
 //   Planned   every row is recorded, files may have moved (a run under way,
 //             or one cut short or stopped part way)
@@ -55,6 +56,8 @@ struct RunHeader {
 // The identity of row `row`'s file before the run; nothing for a row that
 // does not move.
 using IdentityOfRow = std::function<std::optional<FileIdentity>(std::size_t row)>;
+// The print of row `row`'s file's content; nothing for most rows.
+using PrintOfRow = std::function<std::optional<ContentPrint>(std::size_t row)>;
 
 // Writes the journal of one run, as it goes, without holding it. Every
 // failure is an AppError FileNotWritable naming the journal.
@@ -65,13 +68,14 @@ public:
     explicit RunJournal(const std::string& path);
     ~RunJournal();
 
-    // Records every row, with `identityOf` asked once per row, in one write
+    // Records every row, with `identityOf` (and `printOf`, for the rows
+    // with an identity) asked once per row, in one write
     // of the whole file, before any rename, with the state Planned.
     // `temporaryNames` holds one entry per row, empty where the row goes
     // straight, or no entries when every row does.
     void record(const RunHeader& header, const std::vector<std::string>& oldNames,
                 const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
-                const IdentityOfRow& identityOf);
+                const IdentityOfRow& identityOf, const PrintOfRow& printOf = {});
 
     // Records that the run is over; its renames must be on disk already.
     // The journal recorded above is marked in place and sent to the disk
@@ -138,6 +142,13 @@ struct JournalRecord {
     RecordedIdentities identities;
     NameList undoTemporaryNames;  // per row, empty for none; no entries when none
     bool recordsIdentities = false;
+    // Per row, the print of its file's content where one was recorded; no
+    // entries when none was.
+    std::vector<std::optional<ContentPrint>> contentPrints;
+    std::optional<ContentPrint> contentPrint(std::size_t row) const
+    {
+        return row < contentPrints.size() ? contentPrints[row] : std::nullopt;
+    }
 };
 
 // Where a journal read for an undo is changed: its state, and the

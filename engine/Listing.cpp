@@ -4,6 +4,7 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "AppError.h"
@@ -51,6 +52,13 @@ void groupShots(std::vector<std::string>& files, ListingResult& result, bool inF
     for (const std::uint32_t from : order)
         grouped.push_back(std::move(files[from]));
     files = std::move(grouped);
+    if (std::vector<std::uint64_t>& inodes = result.listedFiles.inodes; !inodes.empty()) {
+        std::vector<std::uint64_t> groupedInodes;
+        groupedInodes.reserve(order.size());
+        for (const std::uint32_t from : order)
+            groupedInodes.push_back(inodes[from]);
+        inodes = std::move(groupedInodes);
+    }
     if (!result.dates.empty()) {
         std::vector<DateTaken> dates;
         dates.reserve(order.size());
@@ -131,16 +139,33 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.files.size(); ++i) {
         std::string& name = entries.files[i];
-        if (isRecordedTemporary(name) || std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end())
+        if (isRecordedTemporary(name) || std::find(ownFiles.begin(), ownFiles.end(), name) != ownFiles.end()) {
             entries.others.push_back(std::move(name));
-        else if (kept++ != i)
+        } else if (kept++ != i) {
             entries.files[kept - 1] = std::move(name);
+            entries.fileInodes[kept - 1] = entries.fileInodes[i];
+        }
     }
     entries.files.resize(kept);
+    entries.fileInodes.resize(kept);
+    // What the listing saw of each file, for the run to check it against.
+    // Where inode numbers last, the directory read's, when it gives the
+    // numbers a look-up gives (a stacked file system may not).
+    ListedFiles& listed = result.listedFiles;
+    const bool byInode = identityByFor(handle.fd()) == IdentityBy::Inode;
+    if (byInode && !entries.files.empty()) {
+        const std::optional<EntryStatus> first = entryStatus(handle.fd(), entries.files.front());
+        if (first && first->identity.inode == entries.fileInodes.front())
+            listed.inodes = std::move(entries.fileInodes);
+    }
     if (order == ListingOrder::ByDateTaken) {
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
             control.report(done, total, WorkKind::Listing);
         };
+        // The names are reordered where they are: their inode numbers follow by name.
+        std::unordered_map<std::string, std::uint64_t> inodeOf;
+        for (std::size_t i = 0; i < listed.inodes.size(); ++i)
+            inodeOf.emplace(entries.files[i], listed.inodes[i]);
         // Stopped, the names are still in the folder's order: a plan over
         // them would number them the wrong way.
         if (!orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop)) {
@@ -148,6 +173,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
             stopped.stopped = true;
             return stopped;
         }
+        for (std::size_t row = 0; row < listed.inodes.size(); ++row)
+            listed.inodes[row] = inodeOf.at(entries.files[row]);
     } else if (order == ListingOrder::ByName) {
         // Sorted by position, so the folder's own order is kept for the
         // renames without a second copy of the names.
@@ -160,22 +187,28 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         result.folderOrder.resize(byName.size());
         for (std::uint32_t row = 0; row < byName.size(); ++row)
             result.folderOrder[byName[row]] = row;
-        // The names moved into name order where they are, cycle by cycle,
-        // without a second list of them.
+        // The names (and their inode numbers) moved into name order where
+        // they are, cycle by cycle, without a second list of them.
         std::vector<std::string>& files = entries.files;
+        std::vector<std::uint64_t>& inodes = listed.inodes;
         for (std::uint32_t start = 0; start < byName.size(); ++start) {
             if (byName[start] == start)
                 continue;
             std::string first = std::move(files[start]);
+            const std::uint64_t firstInode = inodes.empty() ? 0 : inodes[start];
             std::uint32_t at = start;
             for (;;) {
                 const std::uint32_t source = byName[at];
                 byName[at] = at;
                 if (source == start) {
                     files[at] = std::move(first);
+                    if (!inodes.empty())
+                        inodes[at] = firstInode;
                     break;
                 }
                 files[at] = std::move(files[source]);
+                if (!inodes.empty())
+                    inodes[at] = inodes[source];
                 at = source;
             }
         }
@@ -189,6 +222,17 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     result.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
                                 std::make_move_iterator(entries.others.end()));
     result.files = std::move(entries.files);
+    if (!byInode) {
+        // Looked up, where the folder's own numbers say nothing.
+        listed.sizes.resize(result.files.size());
+        listed.seconds.resize(result.files.size());
+        for (std::size_t row = 0; row < result.files.size(); ++row)
+            if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), result.files[row])) {
+                listed.sizes[row] = status->identity.size;
+                listed.seconds[row] = status->identity.seconds;
+            }
+    }
+    listed.namesPrint = namesPrint(result.files);
     if (!result.files.empty())
         result.plan = planFor(result.files, options, result.unlistedNames, result.ignoresCase);
     return result;

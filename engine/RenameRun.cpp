@@ -28,8 +28,9 @@
 // Undone are sent to the disk without waiting: lost to a power cut, the
 // state before them stands, and the undo is offered as for one cut short.
 // The undo moves a file only when the file at the name it looks at is the
-// recorded file (inode, size and time; size and time alone where inode
-// numbers do not last); any other row is counted, never guessed at.
+// recorded file (inode, size and time; where inode numbers do not last, size
+// and time, and a print of its content where those do not tell); any other
+// row is counted, never guessed at.
 
 #include <unistd.h>
 
@@ -114,6 +115,28 @@ void inTwoHalves(std::size_t count, const Work& work)
     other.join();
 }
 
+// Where only size and time tell files apart: the rows whose file could be
+// taken for another row's (same size, times within two seconds), among the
+// rows `identityOf` gives an identity. One flag per row.
+template <typename IdentityOf>
+std::vector<char> alikeRows(std::size_t rows, const IdentityOf& identityOf)
+{
+    std::vector<char> alike(rows, 0);
+    std::vector<std::uint32_t> known;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (identityOf(i))
+            known.push_back(static_cast<std::uint32_t>(i));
+    const auto key = [&](std::uint32_t i) {
+        const FileIdentity id = *identityOf(i);
+        return std::tuple(id.size, id.seconds, id.nanoseconds);
+    };
+    std::sort(known.begin(), known.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (std::size_t k = 1; k < known.size(); ++k)
+        if (looksAlike(*identityOf(known[k - 1]), *identityOf(known[k])))
+            alike[known[k - 1]] = alike[known[k]] = 1;
+    return alike;
+}
+
 // Which of a row's recorded names the undo takes its file from.
 enum class Source : std::uint8_t {
     NewName,
@@ -158,23 +181,13 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
     const std::size_t rows = record.oldNames.size();
     const IdentityBy by = record.header.identityBy;
 
-    // Told apart only by size and time, two rows' files may look alike.
+    // Told apart only by size and time, two rows' files may look alike;
+    // the run then recorded a print of each one's content, where it could.
     std::vector<char> alike;
-    if (by == IdentityBy::Content) {
-        alike.assign(rows, 0);
-        std::vector<std::uint32_t> moving;
-        for (std::size_t i = 0; i < rows; ++i)
-            if (record.identities[i] && record.oldNames[i] != record.newNames[i])
-                moving.push_back(static_cast<std::uint32_t>(i));
-        const auto key = [&](std::uint32_t i) {
-            const FileIdentity id = *record.identities[i];
-            return std::tuple(id.size, id.seconds, id.nanoseconds);
-        };
-        std::sort(moving.begin(), moving.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-        for (std::size_t k = 1; k < moving.size(); ++k)
-            if (looksAlike(*record.identities[moving[k - 1]], *record.identities[moving[k]]))
-                alike[moving[k - 1]] = alike[moving[k]] = 1;
-    }
+    if (by == IdentityBy::Content)
+        alike = alikeRows(rows, [&](std::size_t i) {
+            return record.oldNames[i] != record.newNames[i] ? record.identities[i] : std::nullopt;
+        });
 
     UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
     std::vector<std::string> laterStrays;
@@ -199,12 +212,28 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 source = Source::Lost;
                 continue;
             }
-            if (!alike.empty() && alike[i]) {
+            const std::optional<ContentPrint> print = record.contentPrint(i);
+            const bool alikeRow = !alike.empty() && alike[i];
+            // Whether the entry `name`, found as `status`, is this row's file.
+            // With a print of its content: of its size, and with its time
+            // where no other moving file shares size and time, else with its
+            // content (a driver may also set the time anew at each rename).
+            const auto isRowsFile = [&](std::string_view name, const EntryStatus& status) {
+                if (!print)
+                    return isSameFile(*identity, status.identity, by);
+                if (status.identity.size != identity->size)
+                    return false;
+                if (!alikeRow && isSameFile(*identity, status.identity, by))
+                    return true;
+                return contentPrint(folderFd, std::string(name)) == print;
+            };
+            if (alikeRow && !print) {
                 // Files alike in size and time (copied together, on a file
-                // system that keeps times to the second or two) cannot be told
-                // apart by what they are. After a finished run their names still
-                // tell: each is at its new name. After a run or an undo cut short
-                // they do not, and the row is left alone.
+                // system that keeps times to the second or two), without a
+                // print of their content, cannot be told apart by what they
+                // are. After a finished run their names still tell: each is at
+                // its new name. After a run or an undo cut short they do not,
+                // and the row is left alone.
                 const std::optional<EntryStatus> status = record.state == RunState::Finished && isPlainName(newName)
                                                               ? entryStatus(folderFd, std::string(newName))
                                                               : std::nullopt;
@@ -215,7 +244,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
             // The usual case, after a finished run: at the new name, and only there.
             if (isPlainName(newName)) {
                 const std::optional<EntryStatus> status = entryStatus(folderFd, std::string(newName));
-                if (status && status->links == 1 && isSameFile(*identity, status->identity, by))
+                if (status && status->links == 1 && isRowsFile(newName, *status))
                     continue;
             }
             matches.clear();
@@ -231,8 +260,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 if (!isPlainName(name)
                     || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return m.name == name; }))
                     continue;
-                if (const auto status = entryStatus(folderFd, std::string(name));
-                    status && isSameFile(*identity, status->identity, by))
+                if (const auto status = entryStatus(folderFd, std::string(name)); status && isRowsFile(name, *status))
                     matches.push_back({candidate.first, name, *status});
             }
             const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
@@ -319,7 +347,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
                      const std::optional<FolderIdentity>& listedFolder, const std::vector<std::string>& before,
                      const std::vector<std::string>& after, const std::unordered_set<std::string>& unlistedNames,
                      bool ignoresCase, const WorkControl& control,
-                     const std::vector<std::uint32_t>& folderOrder)
+                     const std::vector<std::uint32_t>& folderOrder, const ListedFiles& listedFiles)
 {
     // Every rename goes through this handle, opened once and checked to be
     // the folder that was listed: a path that leads elsewhere by now must
@@ -328,7 +356,7 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
     const FolderIdentity folderId = checkListedFolder(folder, folderPath, listedFolder);
 
     // The listing the user saw is the folder's picture for the plan.
-    const RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
+    RenamePlan plan = planRenames(before, after, unlistedNames, ignoresCase, folderOrder);
     // What each moving file is, looked at right before the journal records it.
     enum : char { staying, moving, found };
     std::vector<char> rowState(before.size(), staying);
@@ -346,23 +374,76 @@ RunResult performRun(const std::string& folderPath, const std::string& journalPa
                     rowState[row] = found;
                 }
     });
+    // A row whose file is no longer the one listed, or gone (another
+    // window's run renamed the folder's files since), is refused: it stays
+    // where it is, and the plan takes it for an entry that does not move.
+    std::vector<std::size_t> changed;
+    if (listedFiles.describes(before))
+        for (std::size_t row = 0; row < before.size(); ++row)
+            if ((rowState[row] == found && !listedFiles.isListed(row, identities[row])) || rowState[row] == moving)
+                changed.push_back(row);
+    std::vector<std::string> kept;
+    if (!changed.empty()) {
+        kept = after;
+        for (const std::size_t row : changed)
+            kept[row] = before[row];
+        plan = planRenames(before, kept, unlistedNames, ignoresCase, folderOrder);
+        // Only the rows the plan still moves are recorded with their file.
+        std::vector<char> planned(before.size(), 0);
+        for (const RenameStep& step : plan.steps)
+            planned[step.row] = 1;
+        for (std::size_t row = 0; row < before.size(); ++row)
+            if (!planned[row])
+                rowState[row] = staying;
+    }
+    const std::vector<std::string>& to = changed.empty() ? after : kept;
+    if (plan.steps.empty() && !changed.empty()) {
+        // Nothing left to move: the journal, and the run it records for
+        // undo (the other window's, as a rule), stay as they are.
+        RunResult result;
+        result.failed = refusedFlags(plan, before.size());
+        for (const std::size_t row : changed)
+            result.failed[row] = 1;
+        return result;
+    }
+    const auto identityOf = [&](std::size_t row) -> std::optional<FileIdentity> {
+        return rowState[row] == found ? std::optional(identities[row]) : std::nullopt;
+    };
+    // Where inode numbers do not last, size and time cannot tell apart the
+    // files that share them (a burst of photos of one size, files copied
+    // together), and some drivers set a file's time anew when they rename
+    // it: each moving file is then also recorded by a print of its content.
+    // Only there is any file read.
+    const IdentityBy identityBy = identityByFor(folder.fd());
+    std::vector<std::optional<ContentPrint>> prints;
+    if (identityBy == IdentityBy::Content) {
+        prints.resize(before.size());
+        inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t row = begin; row < end; ++row)
+                if (rowState[row] == found)
+                    prints[row] = contentPrint(folder.fd(), before[row]);
+        });
+    }
 
     // Every pair is on disk before the first file moves, each moving file
     // with what it is; a journal that cannot be written stops the run here,
     // with nothing renamed.
-    const RunHeader header{newRunId(), folderPath, folderId, identityByFor(folder.fd())};
+    const RunHeader header{newRunId(), folderPath, folderId, identityBy};
     RunJournal journal(journalPath);
-    journal.record(header, before, after, plan.temporaryNames, [&](std::size_t row) -> std::optional<FileIdentity> {
-        return rowState[row] == found ? std::optional(identities[row]) : std::nullopt;
+    journal.record(header, before, to, plan.temporaryNames, identityOf, [&](std::size_t row) {
+        return row < prints.size() ? prints[row] : std::nullopt;
     });
     release(identities);
+    release(prints);
 
     RunResult result;
     result.runId = header.id;
     result.failed = refusedFlags(plan, before.size());
+    for (const std::size_t row : changed)
+        result.failed[row] = 1;
     const StepControl steps{&control, WorkKind::Renaming};
     const std::size_t reached =
-        performRenames(folder.fd(), before, after, plan, 0, plan.steps.size(), result.failed, steps);
+        performRenames(folder.fd(), before, to, plan, 0, plan.steps.size(), result.failed, steps);
     result.renamed = rowsAtTarget(plan, reached, result.failed);
     result.stopped = reached < plan.steps.size();
     // A run stopped part way stays Planned, as does one whose folder could

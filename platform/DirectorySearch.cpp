@@ -70,10 +70,12 @@ FolderEntries searchFolder(const std::string& folder, const std::function<void(s
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (name[0] != '.' && kindOf(folderFd, *entry) == Kind::file)
+        if (name[0] != '.' && kindOf(folderFd, *entry) == Kind::file) {
             entries.files.emplace_back(name);
-        else
+            entries.fileInodes.push_back(entry->d_ino);
+        } else {
             entries.others.emplace_back(name);
+        }
         errno = 0;
     }
     if (errno != 0) {

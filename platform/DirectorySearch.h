@@ -4,6 +4,7 @@
 // plain files (read-only ones too), links to files and dangling links are listed.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace kirabo {
 
 struct FolderEntries {
     std::vector<std::string> files;   // listed names, in the order readdir yields them
+    std::vector<std::uint64_t> fileInodes;  // beside files: the inode number readdir gave each
     std::vector<std::string> others;  // every other name in the folder except "." and ".."
     // Why the folder could not be opened or read to the end (an errno), or 0.
     int error = 0;

@@ -169,8 +169,13 @@ TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
     const Names temporaries = {"", "kirabo-tmp-1-trail.jpg ", "", "", ""};
     const FileIdentity identity{12, 34, 56, 7};
     RunJournal journal(folder.journal);
+    // Prints of the content for some rows, as where inode numbers do not last.
+    const ContentPrint print1 = 0x0123456789abcdefULL, print4 = 0xfedcba9876543210ULL;
     journal.record(RunHeader{"run-id", "/work/folder/", FolderIdentity{1, 2}, IdentityBy::Inode}, oldNames, newNames,
-                   temporaries, [&](std::size_t row) { return row == 3 ? std::nullopt : std::optional(identity); });
+                   temporaries, [&](std::size_t row) { return row == 3 ? std::nullopt : std::optional(identity); },
+                   [&](std::size_t row) {
+                       return row == 1 ? std::optional(print1) : row == 4 ? std::optional(print4) : std::nullopt;
+                   });
 
     const auto check = [&](const char* state, const char* closing) {
         const IniFile file(folder.journal);
@@ -196,6 +201,11 @@ TEST(Journal, ARunsJournalReadsBackThroughTheProfile)
         ASSERT_EQ(record.identities.size(), 5u);
         EXPECT_TRUE(record.identities[0] && *record.identities[0] == identity);
         EXPECT_FALSE(record.identities[3]);
+        EXPECT_EQ(file.readText("ContentPrint", "Name1", ""), "0123456789abcdef");
+        EXPECT_FALSE(file.contains("ContentPrint", "Name0"));
+        EXPECT_EQ(record.contentPrint(1), print1);
+        EXPECT_EQ(record.contentPrint(4), print4);
+        EXPECT_EQ(record.contentPrint(0), std::nullopt);
     };
     check("Planned", "0");
     const std::string planned = folder.journalText();

@@ -47,8 +47,8 @@ inline std::optional<std::string> missingImagePrerequisite(std::initializer_list
 }
 
 // A file system image attached to a loop device and mounted, by the kernel
-// or, for type "exfat-fuse", by that FUSE program; unmounted and detached
-// however the test ends.
+// or, for the types "exfat-fuse", "fusefat" and "ntfs-3g", by that FUSE
+// program; unmounted and detached however the test ends.
 class MountedImage {
 public:
     MountedImage(const std::string& image, const std::string& mountPoint, const std::string& type,
@@ -60,6 +60,10 @@ public:
             return;
         if (type == "exfat-fuse")
             mounted_ = commandOutput("mount.exfat-fuse " + device_ + " " + mountPoint).has_value();
+        else if (type == "fusefat")
+            mounted_ = commandOutput("fusefat -o rw+ " + device_ + " " + mountPoint).has_value();
+        else if (type == "ntfs-3g")
+            mounted_ = commandOutput("ntfs-3g " + device_ + " " + mountPoint).has_value();
         else
             mounted_ = mount(device_.c_str(), mountPoint.c_str(), type.c_str(), 0, options.c_str()) == 0;
     }

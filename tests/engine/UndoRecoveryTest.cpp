@@ -427,6 +427,65 @@ TEST(UndoRecovery, AWindowDoesNotUndoAnotherWindowsRun)
     (void)originalA;
 }
 
+// Two windows list one folder; the first shifts every file onto its
+// neighbour's name. The second window's plan, made before, would now move
+// other files than the ones it showed: its run refuses those rows, counts
+// them, and the first run is still undone exactly.
+TEST(UndoRecovery, AStaleWindowRefusesTheRowsAnotherWindowMoved)
+{
+    RenameFolder folder;
+    folder.makeFiles({"f1", "f2", "f3", "z.txt"});
+    const FolderSnapshot original = folder.snapshot();
+    Window first(folder), stale(folder);
+    first.form.prefix = "f";
+    first.form.start = "2";
+    first.form.digits = DigitMode::Plain;
+    first.start();
+    stale.form.prefix = "g";
+    stale.start();
+    ASSERT_EQ(first.form.after, (Names{"f2", "f3", "f4", "f5.txt"}));
+    ASSERT_EQ(stale.form.after, (Names{"g00", "g01", "g02", "g03.txt"}));
+
+    first.engine.Button1Click();
+    ASSERT_EQ(first.form.statusNote, StatusNote{});
+    const FolderSnapshot shifted = folder.snapshot();
+    stale.engine.Button1Click();
+    // f1 is gone; f2 and f3 hold other files than listed; z.txt is gone.
+    EXPECT_EQ(folder.snapshot(), shifted);
+    EXPECT_EQ(stale.form.statusNote, (StatusNote{StatusNote::Kind::NotRenamed, 4}));
+
+    // Nothing moved, so nothing was recorded: the first run stays the one to undo.
+    EXPECT_FALSE(stale.form.undo);
+    first.engine.Undo1Click();
+    EXPECT_EQ(folder.snapshot(), original);
+    EXPECT_EQ(first.form.statusNote, StatusNote{});
+}
+
+// In every order of the list, what the listing saw is matched to the right
+// rows: a run of a folder nobody touched refuses nothing.
+TEST(UndoRecovery, AFreshListingInAnyOrderRefusesNothing)
+{
+    struct Order {
+        const char* what;
+        bool byName, byDate;
+    } const orders[] = {{"folder's order", false, false}, {"by name", true, false}, {"by date", false, true}};
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        RenameFolder folder;
+        folder.makeFiles({"m.jpg", "b.jpg", "z.jpg", "a.jpg", "q.jpg", "c.jpg"});
+        const FolderSnapshot original = folder.snapshot();
+        Window window(folder);
+        window.form.sorted = order.byName;
+        window.form.byDate = order.byDate;
+        window.start();
+        window.engine.Button1Click();
+        EXPECT_EQ(window.form.statusNote, StatusNote{});
+        EXPECT_EQ(folder.snapshot().count("NEW05.jpg"), 1u);
+        window.engine.Undo1Click();
+        EXPECT_EQ(folder.snapshot(), original);
+    }
+}
+
 // Undo at start-up is offered only in the folder the journal names.
 TEST(UndoRecovery, UndoIsOfferedOnlyInTheRecordedFolder)
 {
