@@ -36,6 +36,7 @@
 #include "BenchSupport.h"
 #include "Engine.h"
 #include "LongWork.h"
+#include "../tests/mount/SftpRequestLog.h"
 
 using namespace kirabo;
 using namespace kirabo::bench;
@@ -48,55 +49,10 @@ double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock:
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// The server's request log, read from where the last look ended. Each
-// request leaves a line "debugN: request ID: NAME ..." (a few leave two, with
-// the same ID); its answer leaves "debugN: request ID: sent ...".
-class RequestLog {
-public:
-    explicit RequestLog(std::string path) : path_(std::move(path)) { skip(); }
+using kirabo::test::RequestLog;
+using Requests = RequestLog::Counts;
 
-    // Forgets what was logged so far.
-    void skip() { take(); }
-
-    // The requests logged since the last look, by name.
-    std::map<std::string, long> take()
-    {
-        std::map<std::string, long> counts;
-        std::ifstream in(path_);
-        in.seekg(offset_);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (in.eof())
-                break;  // a line still being written; read it next time
-            offset_ += static_cast<std::streamoff>(line.size() + 1);
-            unsigned level = 0;
-            unsigned long id = 0;
-            char name[64];
-            if (std::sscanf(line.c_str(), "debug%u: request %lu: %63s", &level, &id, name) != 3)
-                continue;
-            if (std::string(name) == "sent" || id == lastId_)
-                continue;  // an answer, or the same request's second line
-            lastId_ = id;
-            ++counts[name];
-        }
-        return counts;
-    }
-
-private:
-    std::string path_;
-    std::streamoff offset_ = 0;
-    unsigned long lastId_ = ~0ul;
-};
-
-using Requests = std::map<std::string, long>;
-
-long total(const Requests& r)
-{
-    long sum = 0;
-    for (const auto& [name, count] : r)
-        sum += count;
-    return sum;
-}
+using kirabo::test::total;
 
 void add(Requests& into, const Requests& from)
 {
