@@ -40,8 +40,13 @@ mkdir "$mountpoint" "$work/export"
 mounted=""
 sshd_pid=""
 proxy_pid=""
+program_pid=""
 
 cleanup() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
   if [ -n "$mounted" ]; then
     for _ in 1 2 3 4 5; do
       umount "$mountpoint" 2>/dev/null && break
@@ -112,5 +117,13 @@ mounted=1
 mountpoint -q "$mountpoint" || skip "nothing mounted at $mountpoint"
 
 echo "Mounted sshfs at $mountpoint through a proxy holding each chunk $delay ms each way"
-KIRABO_MOUNTED_FOLDER="$mountpoint" KIRABO_SFTP_LOG="$work/sftp.log" KIRABO_SHARE_DELAY_MS="$delay" \
-  KIRABO_SHARE_EXPORT="$work/export" "$program" "$@"
+# In the background, so that a signal to this script takes everything down at
+# once; its temporary files go under our folder too.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" KIRABO_MOUNTED_FOLDER="$mountpoint" KIRABO_SFTP_LOG="$work/sftp.log" \
+  KIRABO_SHARE_DELAY_MS="$delay" KIRABO_SHARE_EXPORT="$work/export" "$program" "$@" &
+program_pid=$!
+wait "$program_pid"
+status=$?
+program_pid=""
+exit "$status"
