@@ -6,7 +6,8 @@
 //
 //   bench/share_latency.sh [files [delay-ms [rounds]]]
 //
-// Figures (the best of the rounds; the requests are those of the first):
+// Figures (the best of the rounds, each beside the plain loop of its own
+// round; the requests are those of the first round):
 //   look-up of a missing name - one stat through the mount: a round trip
 //   plain loop, forward/back  - rename(2) of each file in name order, the
 //                               names known beforehand, nothing listed
@@ -18,9 +19,9 @@
 // the server answered during it, per file, by kind.
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,10 +34,10 @@
 #include <vector>
 
 #include "../tests/engine/MemoryForm.h"
+#include "../tests/mount/SftpRequestLog.h"
 #include "BenchSupport.h"
 #include "Engine.h"
 #include "LongWork.h"
-#include "../tests/mount/SftpRequestLog.h"
 
 using namespace kirabo;
 using namespace kirabo::bench;
@@ -110,9 +111,12 @@ private:
 const char* kindName(WorkKind kind, bool first)
 {
     switch (kind) {
-    case WorkKind::Listing: return first ? "listing" : "re-listing";
-    case WorkKind::Renaming: return "renaming";
-    case WorkKind::Restoring: return "restoring";
+    case WorkKind::Listing:
+        return first ? "listing" : "re-listing";
+    case WorkKind::Renaming:
+        return "renaming";
+    case WorkKind::Restoring:
+        return "restoring";
     }
     return "?";
 }
@@ -221,7 +225,7 @@ int main(int argc, char** argv)
 
     Figure forward("plain rename loop, forward"), back("plain rename loop, back");
     Figure run("run (listing, renaming, re-listing)"), undo("undo (restoring, re-listing)");
-    std::vector<std::pair<std::string, Figure>> pieces;  // of the first round's run and undo
+    std::vector<std::pair<std::string, Figure>> pieces; // of the first round's run and undo
     bool complete = true;
     for (int round = 0; round < rounds; ++round) {
         log.skip();

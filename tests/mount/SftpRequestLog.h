@@ -31,7 +31,7 @@ public:
         std::string line;
         while (std::getline(in, line)) {
             if (in.eof())
-                break;  // a line still being written; read it next time
+                break; // a line still being written; read it next time
             offset_ += static_cast<std::streamoff>(line.size() + 1);
             unsigned level = 0;
             unsigned long id = 0;
@@ -39,7 +39,7 @@ public:
             if (std::sscanf(line.c_str(), "debug%u: request %lu: %63s", &level, &id, name) != 3)
                 continue;
             if (std::string(name) == "sent" || id == lastId_)
-                continue;  // an answer, or the same request's second line
+                continue; // an answer, or the same request's second line
             lastId_ = id;
             ++counts[name];
         }

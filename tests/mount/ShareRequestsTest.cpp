@@ -95,7 +95,7 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
     engine.Button1Click();
     const RequestLog::Counts run = log.take();
     EXPECT_EQ(form.statusNote, StatusNote{});
-    std::vector<std::string> shown;  // the window lists the folder as it is now
+    std::vector<std::string> shown; // the window lists the folder as it is now
     for (const auto& [name, contents] : renamed)
         shown.push_back(name);
     EXPECT_EQ(form.before, shown);
