@@ -1,0 +1,295 @@
+// The run and its undo on a share over a slow line, beside a plain loop of
+// rename calls, with the requests each costs on the server. Meant to be
+// started by bench/share_latency.sh, which mounts an sshfs share through a
+// delaying proxy and names it in KIRABO_MOUNTED_FOLDER, and the server's
+// request log in KIRABO_SFTP_LOG:
+//
+//   bench/share_latency.sh [files [delay-ms [rounds]]]
+//
+// Figures (the best of the rounds, each beside the plain loop of its own
+// round; the requests are those of the first round):
+//   look-up of a missing name - one stat through the mount: a round trip
+//   plain loop, forward/back  - rename(2) of each file in name order, the
+//                               names known beforehand, nothing listed
+//   run                       - the window's listing of the folder, the run
+//                               from OK, and the re-listing that ends it
+//   undo                      - the undo of that run in the same window,
+//                               with the re-listing that ends it
+// Each figure prints its time beside the plain loop's and the SFTP requests
+// the server answered during it, per file, by kind.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../tests/engine/MemoryForm.h"
+#include "../tests/mount/SftpRequestLog.h"
+#include "BenchSupport.h"
+#include "Engine.h"
+#include "LongWork.h"
+
+using namespace kirabo;
+using namespace kirabo::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+using kirabo::test::RequestLog;
+using Requests = RequestLog::Counts;
+
+using kirabo::test::total;
+
+void add(Requests& into, const Requests& from)
+{
+    for (const auto& [name, count] : from)
+        into[name] += count;
+}
+
+// Does the work where it is asked, like the window's worker, and keeps the
+// time and the requests of each piece: the listing, the renaming and the
+// re-listing.
+class SegmentRunner final : public WorkRunner {
+public:
+    explicit SegmentRunner(RequestLog& log) : log_(log) {}
+
+    struct Segment {
+        WorkKind kind;
+        double ms;
+        Requests requests;
+    };
+
+    bool run(WorkKind kind, std::function<void(const WorkControl&)> work) override
+    {
+        between_.push_back(log_.take());
+        const Clock::time_point start = Clock::now();
+        work(WorkControl{});
+        segments.push_back({kind, millisecondsSince(start), log_.take()});
+        return true;
+    }
+
+    // Starts a new command; what is logged before it is not counted.
+    void begin()
+    {
+        segments.clear();
+        between_.clear();
+        log_.skip();
+    }
+    // The requests outside the pieces of work (the journal's checks, the
+    // plan) until now.
+    Requests outside()
+    {
+        between_.push_back(log_.take());
+        Requests all;
+        for (const Requests& r : between_)
+            add(all, r);
+        return all;
+    }
+
+    std::vector<Segment> segments;
+
+private:
+    RequestLog& log_;
+    std::vector<Requests> between_;
+};
+
+const char* kindName(WorkKind kind, bool first)
+{
+    switch (kind) {
+    case WorkKind::Listing:
+        return first ? "listing" : "re-listing";
+    case WorkKind::Renaming:
+        return "renaming";
+    case WorkKind::Restoring:
+        return "restoring";
+    }
+    return "?";
+}
+
+std::string oldName(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    return name;
+}
+
+std::string newName(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "NEW%02d.jpg", i);
+    return name;
+}
+
+// The plain loop: rename(2) of each file, as a small C program would do it.
+double plainLoop(const std::string& folder, int count, bool back)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t failures = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const std::string from = back ? newName(i) : oldName(i), to = back ? oldName(i) : newName(i);
+        failures += renameat(fd, from.c_str(), fd, to.c_str()) != 0;
+    }
+    const double ms = millisecondsSince(start);
+    close(fd);
+    if (failures)
+        std::printf("  (plain loop: %zu renames failed)\n", failures);
+    return ms;
+}
+
+// The median time of a stat of a name that is not there: what one round
+// trip costs through the mount.
+double missingLookUp(const std::string& folder)
+{
+    std::vector<double> ms;
+    struct stat st;
+    for (int i = 0; i < 21; ++i) {
+        const std::string path = folder + "missing-" + std::to_string(i);
+        const Clock::time_point start = Clock::now();
+        stat(path.c_str(), &st);
+        ms.push_back(millisecondsSince(start));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+struct Figure {
+    explicit Figure(std::string name) : what(std::move(name)) {}
+
+    std::string what;
+    double ms = 1e300;
+    double baselineMs = 0;
+    Requests requests;
+    bool measured = false;
+
+    void take(double roundMs, double roundBaseline, const Requests& roundRequests)
+    {
+        if (!measured)
+            requests = roundRequests;
+        if (roundMs < ms) {
+            ms = roundMs;
+            baselineMs = roundBaseline;
+        }
+        measured = true;
+    }
+};
+
+void printRequests(const Requests& r, int files)
+{
+    std::printf("      %6.2f requests per file:", static_cast<double>(total(r)) / files);
+    for (const auto& [name, count] : r)
+        std::printf(" %s %.2f", name.c_str(), static_cast<double>(count) / files);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mounted = std::getenv("KIRABO_MOUNTED_FOLDER");
+    const char* logPath = std::getenv("KIRABO_SFTP_LOG");
+    if (mounted == nullptr || *mounted == '\0' || logPath == nullptr || *logPath == '\0') {
+        std::fprintf(stderr, "KIRABO_MOUNTED_FOLDER or KIRABO_SFTP_LOG is not set; run bench/share_latency.sh\n");
+        return 2;
+    }
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const BenchHome home = makeBenchHome("kirabo-bench-share");
+    const std::string folder = std::string(mounted) + "/bench-files/";
+    RequestLog log(logPath);
+
+    std::printf("%d files on a share, %s ms each way; best of %d round%s\n", count,
+                std::getenv("KIRABO_SHARE_DELAY_MS") ? std::getenv("KIRABO_SHARE_DELAY_MS") : "?", rounds,
+                rounds == 1 ? "" : "s");
+    // Made on the server's side where it is known: the line would only make
+    // the set-up slow.
+    const char* exported = std::getenv("KIRABO_SHARE_EXPORT");
+    makeFiles(exported && *exported ? std::string(exported) + "/bench-files/" : folder, count);
+    storeFolder(folder);
+    std::printf("look-up of a missing name: %.2f ms (median of 21)\n", missingLookUp(folder));
+
+    Figure forward("plain rename loop, forward"), back("plain rename loop, back");
+    Figure run("run (listing, renaming, re-listing)"), undo("undo (restoring, re-listing)");
+    std::vector<std::pair<std::string, Figure>> pieces; // of the first round's run and undo
+    bool complete = true;
+    for (int round = 0; round < rounds; ++round) {
+        log.skip();
+        const double forwardMs = plainLoop(folder, count, false);
+        forward.take(forwardMs, forwardMs, log.take());
+        const double backMs = plainLoop(folder, count, true);
+        back.take(backMs, backMs, log.take());
+
+        // A fresh window on the folder, as the user opens it, then OK, then
+        // Ctrl+Z.
+        test::MemoryForm form;
+        SegmentRunner runner(log);
+        Engine engine(form, home.journal);
+        engine.setWorkRunner(runner);
+        for (const bool isUndo : {false, true}) {
+            runner.begin();
+            const Clock::time_point start = Clock::now();
+            if (isUndo) {
+                engine.Undo1Click();
+            } else {
+                engine.ReadRegDir();
+                engine.Button1Click();
+            }
+            const double ms = millisecondsSince(start);
+            Requests all = runner.outside();
+            for (const auto& s : runner.segments)
+                add(all, s.requests);
+            (isUndo ? undo : run).take(ms, isUndo ? backMs : forwardMs, all);
+            const bool allMoved = form.before.size() == static_cast<std::size_t>(count)
+                                  && form.statusNote == StatusNote{}
+                                  && (isUndo ? form.before.front() == oldName(0) : form.before.front() == newName(0));
+            complete = complete && allMoved;
+            if (round == 0) {
+                bool firstListing = !isUndo;
+                for (const auto& s : runner.segments) {
+                    Figure piece(std::string(isUndo ? "undo: " : "run: ") + kindName(s.kind, firstListing));
+                    piece.take(s.ms, isUndo ? backMs : forwardMs, s.requests);
+                    pieces.emplace_back(piece.what, piece);
+                    firstListing = firstListing && s.kind != WorkKind::Listing;
+                }
+                Figure rest(std::string(isUndo ? "undo" : "run") + ": outside the work (journal, plan)");
+                double inWork = 0;
+                for (const auto& s : runner.segments)
+                    inWork += s.ms;
+                rest.take(ms - inWork, isUndo ? backMs : forwardMs, runner.outside());
+                pieces.emplace_back(rest.what, rest);
+            }
+        }
+    }
+
+    std::printf("%-44s %9s %9s\n", "", "ms", "x loop");
+    for (const Figure* f : {&forward, &back, &run, &undo}) {
+        std::printf("%-44s %9.1f %9.3f\n", f->what.c_str(), f->ms, f->ms / f->baselineMs);
+        printRequests(f->requests, count);
+    }
+    std::printf("the pieces of the first round's run and undo:\n");
+    for (const auto& [what, f] : pieces) {
+        std::printf("  %-42s %9.1f %9.3f\n", what.c_str(), f.ms, f.ms / f.baselineMs);
+        printRequests(f.requests, count);
+    }
+    if (!complete)
+        std::printf("warning: a run or an undo did not rename every file\n");
+
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(home.root);
+    return 0;
+}

@@ -1,0 +1,16 @@
+#!/bin/sh
+# The run and undo on an sshfs share over a slow line, beside a plain rename
+# loop, with the SFTP requests each costs per file (see share_latency.cpp).
+# Starts its own SSH server on 127.0.0.1 and a proxy holding each chunk
+# DELAY ms in each direction, and takes them down again (needs root, sshd,
+# sshfs and /dev/fuse; says why and exits 77 where one is missing).
+#
+#   bench/share_latency.sh [files [delay-ms [rounds]]]     default 1000 files, 1 ms, 1 round
+#
+# BUILD names the build folder (default build).
+here=$(cd "$(dirname "$0")" && pwd)
+build=${BUILD:-$here/../build}
+files=${1:-1000}
+delay=${2:-1}
+rounds=${3:-1}
+exec "$here/../tests/mount/delayed_share.sh" "$delay" "$build/bench/bench_share_latency" "$files" "$rounds"

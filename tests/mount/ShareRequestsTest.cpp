@@ -1,0 +1,120 @@
+// A run and its undo on an sshfs share over a slow line, mounted by
+// delayed_share.sh (which names the folder in KIRABO_MOUNTED_FOLDER and the
+// SFTP server's request log in KIRABO_SFTP_LOG): both exact, and what each
+// costs the server per file.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "MemoryForm.h"
+#include "RenameFixture.h"
+#include "SftpRequestLog.h"
+
+using namespace kirabo;
+using kirabo::test::FolderSnapshot;
+using kirabo::test::MemoryForm;
+using kirabo::test::RenameFolder;
+using kirabo::test::RequestLog;
+using kirabo::test::total;
+
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string describe(const RequestLog::Counts& counts)
+{
+    std::string text;
+    for (const auto& [name, count] : counts)
+        text += name + " " + std::to_string(count) + "  ";
+    return text;
+}
+
+// Each file on the share's rung (link, then unlink) costs the server five
+// requests today, in the run and in the undo alike: the folder's attributes
+// (re-read for the sticky-bit check, since the step before changed the
+// folder), the look-up of the new name before the link, the link, the new
+// name's attributes that sshfs fetches after a link, and the unlink.
+constexpr long requestsPerFile = 5;
+// What a command costs whatever the number of files: the free-space checks,
+// the first rename's try of the no-replace flag, and the re-listing that ends
+// it (open, a few reads, close; the close may land in the next command).
+// 7 to 9 measured on 24 files, with room for how many reads sshfs sends ahead
+// and far less than one request more per file.
+constexpr long requestsPerCommand = 16;
+
+TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    const std::string logPath = environment("KIRABO_SFTP_LOG");
+    if (mount.empty() || logPath.empty())
+        GTEST_SKIP() << "no share mounted for this test (run through delayed_share.sh)";
+
+    RenameFolder folder;
+    folder.folder = mount + "/share-run/";
+    std::filesystem::remove_all(folder.folder);
+    std::filesystem::create_directory(folder.folder);
+    RenameFolder::storeFolder(folder.folder);
+
+    // Enough files that one request more per file is far beyond the room
+    // left for the fixed costs.
+    constexpr int files = 24;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", 9000 + i);
+        names.push_back(name);
+    }
+    folder.makeFiles(names);
+    const FolderSnapshot original = folder.snapshot();
+    ASSERT_EQ(original.size(), names.size());
+    FolderSnapshot renamed;
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo%02d.JPG", i + 1);
+        renamed[name] = original.at(names[i]);
+    }
+
+    MemoryForm form;
+    form.prefix = "photo";
+    form.start = "1";
+    Engine engine(form, folder.journal);
+    ASSERT_TRUE(engine.ReadRegDir());
+    ASSERT_TRUE(form.marked.empty());
+
+    RequestLog log(logPath);
+    engine.Button1Click();
+    const RequestLog::Counts run = log.take();
+    EXPECT_EQ(form.statusNote, StatusNote{});
+    std::vector<std::string> shown; // the window lists the folder as it is now
+    for (const auto& [name, contents] : renamed)
+        shown.push_back(name);
+    EXPECT_EQ(form.before, shown);
+    EXPECT_EQ(folder.snapshot(), renamed) << kirabo::test::differences(folder.snapshot(), renamed);
+
+    log.skip();
+    engine.Undo1Click();
+    const RequestLog::Counts undo = log.take();
+    EXPECT_EQ(form.statusNote, StatusNote{});
+    EXPECT_EQ(folder.snapshot(), original) << kirabo::test::differences(folder.snapshot(), original);
+    EXPECT_EQ(form.before, names);
+
+    EXPECT_LE(total(run), requestsPerFile * files + requestsPerCommand) << "run: " << describe(run);
+    EXPECT_LE(total(undo), requestsPerFile * files + requestsPerCommand) << "undo: " << describe(undo);
+    std::printf("requests: run %ld (%s), undo %ld (%s)\n", total(run), describe(run).c_str(), total(undo),
+                describe(undo).c_str());
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.folder, ignored);
+}
+
+} // namespace
