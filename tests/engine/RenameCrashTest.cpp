@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CutShort.h"
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
@@ -24,11 +25,13 @@
 using namespace kirabo;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
+using kirabo::test::Restarted;
 using kirabo::test::RenameFolder;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kirabo::test::Clock;
+using kirabo::test::runChild;
 
 std::string numbered(const char* stem, int n)
 {
@@ -65,57 +68,6 @@ Rows crashRows()
         rows.after.push_back(numbered("q", i));
     }
     return rows;
-}
-
-// The window as it starts: lists the stored folder and runs the start-up check.
-struct Restarted {
-    explicit Restarted(const RenameFolder& folder) : engine(form, folder.journal)
-    {
-        engine.ReadRegDir();
-        engine.startupUndoCheck("");
-    }
-    MemoryForm form;
-    Engine engine;
-};
-
-// Runs `work` in a child process and kills it `killAfter` after it is ready
-// to start (never, when not given). Returns how long it ran.
-Clock::duration runChild(const std::function<void(const std::function<void()>& ready)>& work,
-                         std::optional<Clock::duration> killAfter)
-{
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        int status = 0;
-        try {
-            work([&] {
-                const char byte = 'r';
-                if (write(pipeEnds[1], &byte, 1) != 1)
-                    _exit(2);
-            });
-        } catch (...) {
-            status = 1;
-        }
-        _exit(status);
-    }
-    close(pipeEnds[1]);
-    char byte;
-    const bool started = read(pipeEnds[0], &byte, 1) == 1;
-    close(pipeEnds[0]);
-    const Clock::time_point start = Clock::now();
-    if (started && killAfter) {
-        std::this_thread::sleep_for(*killAfter);
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!killAfter) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    return Clock::now() - start;
 }
 
 // The run as the user starts it, on the given rows.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CutShort.h"
 #include "Engine.h"
 #include "LongWork.h"
 #include "MemoryForm.h"
@@ -20,6 +21,7 @@ using kirabo::test::contentsOf;
 using kirabo::test::differences;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
+using kirabo::test::StopAfter;
 using kirabo::test::RenameFolder;
 
 namespace {
@@ -54,28 +56,6 @@ Rows mixedRows()
     }
     return rows;
 }
-
-// Does the work in place and asks it to stop once it has reported `steps` steps.
-class StopAfter final : public WorkRunner {
-public:
-    explicit StopAfter(int steps) : steps_(steps) {}
-    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
-    {
-        std::atomic<bool> stop{false};
-        int reports = 0;
-        WorkControl control;
-        control.stop = &stop;
-        control.progress = [&](std::size_t, std::size_t, WorkKind) {
-            if (++reports > steps_)
-                stop = true;
-        };
-        work(control);
-        return true;
-    }
-
-private:
-    int steps_;
-};
 
 TEST(StoppedRun, LosesNothingSaysHowFarItGotAndIsUndoneExactlyAfterRestart)
 {

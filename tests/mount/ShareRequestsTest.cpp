@@ -39,18 +39,21 @@ std::string describe(const RequestLog::Counts& counts)
     return text;
 }
 
-// Each file on the share's rung (link, then unlink) costs the server five
-// requests today, in the run and in the undo alike: the folder's attributes
+// Each file on the share's rung (link, then unlink) costs the server nine
+// requests, in the run and in the undo alike: the folder's attributes
 // (re-read for the sticky-bit check, since the step before changed the
 // folder), the look-up of the new name before the link, the link, the new
-// name's attributes that sshfs fetches after a link, and the unlink.
-constexpr long requestsPerFile = 5;
+// name's attributes that sshfs fetches after a link, and the unlink; and,
+// since inode numbers on the share do not last, the print of the file's
+// content that tells files of one size apart (the look-up its opening makes,
+// open, read, close).
+constexpr long requestsPerFile = 9;
 // What a command costs whatever the number of files: the free-space checks,
-// the first rename's try of the no-replace flag, and the re-listing that ends
-// it (open, a few reads, close; the close may land in the next command).
-// 7 to 9 measured on 24 files, with room for how many reads sshfs sends ahead
-// and far less than one request more per file.
-constexpr long requestsPerCommand = 16;
+// the first rename's try of the no-replace flag, the re-listing that ends it
+// (open, a few reads, close; the close may land in the next command), and
+// the folder's own look-ups. 16 to 18 measured on 24 files, with room for how
+// many reads sshfs sends ahead and far less than one request more per file.
+constexpr long requestsPerCommand = 22;
 
 TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
 {
