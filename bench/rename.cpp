@@ -31,14 +31,8 @@
 
 using namespace kirabo;
 using namespace kirabo::bench;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 // Does the engine's work on a thread of its own, with progress and a stop
 // flag as the window gives them, and notes when the renaming work ended.

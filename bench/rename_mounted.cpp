@@ -31,14 +31,8 @@
 
 using namespace kirabo;
 using namespace kirabo::bench;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 // Just enough window for the engine, and a clock: the engine's own wait
 // cursor goes up first, the re-listing's second, so the second one marks

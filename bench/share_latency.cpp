@@ -41,14 +41,8 @@
 
 using namespace kirabo;
 using namespace kirabo::bench;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
-{
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
 
 using kirabo::test::RequestLog;
 using Requests = RequestLog::Counts;

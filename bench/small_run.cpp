@@ -22,7 +22,6 @@
 
 using namespace kirabo;
 using namespace kirabo::bench;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 

@@ -42,8 +42,8 @@ public:
     // the one this window made or was offered at start-up, in this folder.
     void Undo1Click();
     // At start-up: offers undo when the journal records a run in this
-    // folder, or an undo there that did not finish. A journal of names only
-    // (an earlier version's) is offered while the listed folder still looks
+    // folder, or an undo there that did not finish. A journal of the
+    // names-only format is offered while the listed folder still looks
     // like its run's result; `lastHistoryText` is then the default for the
     // first name.
     void startupUndoCheck(const std::string& lastHistoryText);
