@@ -343,26 +343,10 @@ void Engine::Undo1Click()
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
-    const std::optional<JournalHead> head = readJournalHead(journalPath_, lastHistoryText);
-    if (!head || head->state == RunState::Undone)
-        return;
-    bool offered = false;
-    if (!head->recordsIdentities) {
-        // Names are all such a journal holds, and its undo goes by them: it
-        // is offered only while the folder still looks like the run's result.
-        const std::vector<std::string>& before = form_.beforeRows();
-        offered = head->state != RunState::Undoing && head->count >= 0
-                  && before.size() == static_cast<std::size_t>(head->count) + 1
-                  && before.front() == head->firstNewName;
-    } else {
-        // A run in this folder, finished or cut short, or an undo cut short,
-        // is offered whatever the folder looks like now (a file added or
-        // removed, rows that failed, names not listed): the undo moves only
-        // the files it recognises.
-        offered = head->hasFolderId && listedFolder_ && isRecordedFolder(head->header, *listedFolder_, folderPath_);
-    }
+    const std::optional<std::string> offered =
+        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listedFolder_, folderPath_, form_.beforeRows());
     if (offered) {
-        undoRun_ = head->header.id;
+        undoRun_ = *offered;
         form_.setUndoEnabled(true);
     }
 }

@@ -20,8 +20,6 @@
 
 namespace kirabo {
 
-struct RunHeader;
-
 // The after-list and the rows marked in it.
 struct PlannedNames {
     std::vector<std::string> after;
@@ -109,11 +107,6 @@ struct UndoResult {
                        const std::vector<std::string>& listed, const std::unordered_set<std::string>& unlistedNames,
                        bool ignoresCase, const WorkControl& control,
                        const std::vector<std::uint32_t>& folderOrder = {});
-
-// Whether the journal's run was made in the listed folder. A file system
-// mounted again can come back under another device number; its path and the
-// folder's inode then still tell.
-bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path);
 
 // Said once, before anything is written, where no file of the folder could
 // be renamed at all: an AppError FolderReadOnly, RenamesUnsupported or

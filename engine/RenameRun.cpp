@@ -1,36 +1,7 @@
 // The rename run and its undo, as plain functions over the folder and the journal.
 //
-// How a run stays undoable, whatever stops it. No step ever replaces a file
-// (renameWithoutReplacing); a cycle steps one file aside to a temporary name
-// "kirabo-tmp-<n>-<name>", recorded in the journal before it is taken.
-//
-//   step                                  journal state after it   if the program dies here
-//   ------------------------------------  -----------------------  -----------------------------------
-//   1 record every row with its file's    Planned                  nothing moved; the undo, offered at
-//     identity (temp + fsync + rename                              start-up, finds every file at home
-//     + fsync of the journal's folder)
-//   2 rename, row by row (Esc or closing  Planned                  some files moved, one may sit at a
-//     stops between two renames)                                   temporary name or under two names
-//                                                                  (link + unlink cut short); the undo
-//                                                                  finds each by identity
-//   3 fsync the working folder, then      Finished                 the run is whole; the undo is
-//     write Finished in place                                      offered when the folder still looks
-//                                                                  like its result
-//   4 undo: save Undoing with its own     Undoing                  as in 2, offered again and taken up
-//     temporary names (fsync), then                                where it stopped
-//     rename back
-//   5 fsync the working folder, then      Undone                   nothing is offered: undo done is
-//     write Undone in place                                        undo gone
-//
-// Each state is saved only once the renames it speaks of are on disk, so
-// after a power cut the journal never claims more than the folder holds.
-// Planned and Undoing are on disk before the first rename; Finished and
-// Undone are sent to the disk without waiting: lost to a power cut, the
-// state before them stands, and the undo is offered as for one cut short.
-// The undo moves a file only when the file at the name it looks at is the
-// recorded file (inode, size and time; where inode numbers do not last, size
-// and time, and a print of its content where those do not tell); any other
-// row is counted, never guessed at.
+// How a run stays undoable, whatever stops it, step by step and state by
+// state: RunStates.h.
 
 #include <unistd.h>
 
@@ -320,12 +291,6 @@ std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::
 
 } // namespace
 
-bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path)
-{
-    return header.folderId.inode == listed.inode
-        && (header.folderId.device == listed.device || header.folder == path);
-}
-
 void refuseUnchangeableFolder(const std::string& folder)
 {
     const FolderHandle handle(folder);
@@ -508,7 +473,7 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
         // makes its row fail: nothing is replaced.
         plan = planRenames(from, to, unlistedNames, ignoresCase, orderOfSources(from, listed, folderOrder));
     } else {
-        // Written by an earlier version: names are all there is. Back from
+        // A journal of the names-only format: names are all there is. Back from
         // the new name to the old; a row that went through a temporary name
         // and still sits there (the run was stopped mid-cycle) comes back
         // from it. A cycle the run never opened is left alone: its
@@ -535,8 +500,8 @@ UndoResult performUndo(const std::string& folderPath, const std::string& journal
     result.failed = refusedFlags(plan, from.size());
     // An undo that records identities can stop anywhere: taken up again, it
     // finds each file where the stop left it, its own temporary names
-    // included. One of an earlier version's journal cannot, so it goes on
-    // to the end.
+    // included. One of a names-only journal cannot, so it goes on to the
+    // end.
     const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
     const std::size_t reached =
         performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);

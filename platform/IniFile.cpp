@@ -3,6 +3,8 @@
 #include "AsciiText.h"
 #include "DirHandle.h"
 #include "FileReplacement.h"
+#include "IniIndex.h"
+#include "IniText.h"
 #include "IntegerReading.h"
 
 #include <fcntl.h>
@@ -22,82 +24,8 @@
 namespace kirabo {
 namespace {
 
-// ---- The line grammar ------------------------------------------------------
+using namespace ini;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The reading rule for a value: blanks around it dropped, then one pair of
-// surrounding quotes.
-std::string_view valueOf(std::string_view raw)
-{
-    raw = trimmed(raw);
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
-        raw = raw.substr(1, raw.size() - 2);
-    return raw;
-}
-
-// A value that valueOf would change is stored in quotes.
-bool needsQuotes(std::string_view value)
-{
-    return valueOf(value) != value;
-}
-
-// Appends the text that valueOf turns back into `value`.
-void appendStoredForm(std::string& out, std::string_view value)
-{
-    const bool quoted = needsQuotes(value);
-    if (quoted)
-        out += '"';
-    out += value;
-    if (quoted)
-        out += '"';
-}
-
-bool isCommentOrEmpty(std::string_view stripped)
-{
-    return stripped.empty() || stripped.front() == ';' || stripped.front() == '#';
-}
-
-// "[name]" gives name; anything else is not a section header.
-std::optional<std::string_view> sectionNameOf(std::string_view line)
-{
-    const std::string_view stripped = trimmed(line);
-    if (stripped.empty() || stripped.front() != '[')
-        return std::nullopt;
-    const auto close = stripped.find(']');
-    if (close == std::string_view::npos)
-        return std::nullopt;
-    return trimmed(stripped.substr(1, close - 1));
-}
-
-// A line "key=value" that is neither a comment nor a section header.
-struct KeyLine {
-    std::string_view key;
-    std::size_t valueStart;  // just after the "="
-};
-
-std::optional<KeyLine> keyLineOf(std::string_view line)
-{
-    const std::string_view stripped = trimmed(line);
-    if (isCommentOrEmpty(stripped) || stripped.front() == '[')
-        return std::nullopt;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
-    return KeyLine{trimmed(line.substr(0, equals)), equals + 1};
-}
 // ---- The file in memory ----------------------------------------------------
 //
 // The file is kept as it was read, byte for byte, and described by spans:
@@ -109,22 +37,6 @@ std::optional<KeyLine> keyLineOf(std::string_view line)
 // spans in order, so what was not written to comes back byte for byte,
 // line ends and a leading byte-order mark included.
 
-// CR LF, LF and a lone CR each end a line, as editors read them; a value
-// can therefore never hold a CR, and what is read can always be written.
-enum class LineEnd : std::uint8_t { none, lf, crlf, cr };
-
-std::string_view lineEndText(LineEnd end)
-{
-    switch (end) {
-    case LineEnd::lf: return "\n";
-    case LineEnd::crlf: return "\r\n";
-    case LineEnd::cr: return "\r";
-    case LineEnd::none: break;
-    }
-    return {};
-}
-
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 struct Span {
@@ -138,28 +50,6 @@ struct Span {
     bool isKey() const { return valueStart != 0; }
 };
 
-// Items in blocks that never move: growing copies nothing, so a file of
-// many keys never has its spans in memory twice while they are collected.
-template <typename T>
-class BlockList {
-public:
-    std::size_t size() const { return size_; }
-    T& operator[](std::size_t at) { return blocks_[at >> shift][at & (blockSize - 1)]; }
-    const T& operator[](std::size_t at) const { return blocks_[at >> shift][at & (blockSize - 1)]; }
-    void push_back(const T& item)
-    {
-        if ((size_ >> shift) == blocks_.size())
-            blocks_.push_back(std::make_unique<T[]>(blockSize));
-        (*this)[size_++] = item;
-    }
-
-private:
-    static constexpr std::size_t shift = 10;
-    static constexpr std::size_t blockSize = std::size_t{1} << shift;
-    std::vector<std::unique_ptr<T[]>> blocks_;
-    std::size_t size_ = 0;
-};
-
 struct SectionInfo {
     std::uint32_t header = 0;    // span of the "[name]" line
     std::uint32_t end = 0;       // the loaded spans of the section are (header, end)
@@ -168,131 +58,10 @@ struct SectionInfo {
     std::uint32_t lastAdded = none;
 };
 
-std::uint32_t hashIgnoringCase(std::string_view text, std::uint64_t seed = 0)
-{
-    std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9e3779b97f4a7c15ull);  // FNV-1a, then a final mix
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(asciiLower(c));
-        hash *= 1099511628211ull;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    hash ^= hash >> 33;
-    return static_cast<std::uint32_t>(hash);
-}
-
-// An open-addressing table of ids that compares them through the caller.
-// Each slot keeps its id's hash, so a miss and a regrowth never have to look
-// at the text behind an id.
-class HashIndex {
-public:
-    template <typename Equal>
-    std::optional<std::uint32_t> find(std::uint32_t hash, Equal equal) const
-    {
-        if (slots_.empty())
-            return std::nullopt;
-        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-            const Slot& slot = slots_[at];
-            if (slot.id == 0)
-                return std::nullopt;
-            if (slot.hash == hash && equal(slot.id - 1))
-                return slot.id - 1;
-        }
-    }
-
-    // Records `id` under `hash`; find() must not have found it.
-    void insert(std::uint32_t hash, std::uint32_t id)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            rehash(slots_.empty() ? 16 : slots_.size() * 2);
-        place(Slot{hash, id + 1});
-        ++count_;
-    }
-
-    // The id already recorded that `equal` accepts, or else `id`, recorded
-    // now: one probe where find() and insert() would make two.
-    template <typename Equal>
-    std::optional<std::uint32_t> findOrInsert(std::uint32_t hash, std::uint32_t id, Equal equal)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            rehash(slots_.empty() ? 16 : slots_.size() * 2);
-        for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-            Slot& slot = slots_[at];
-            if (slot.id == 0) {
-                slot = Slot{hash, id + 1};
-                ++count_;
-                return std::nullopt;
-            }
-            if (slot.hash == hash && equal(slot.id - 1))
-                return slot.id - 1;
-        }
-    }
-
-private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t id = 0;  // id + 1; 0 when free
-    };
-
-    std::size_t mask() const { return slots_.size() - 1; }
-
-    void place(Slot slot)
-    {
-        std::size_t at = slot.hash & mask();
-        while (slots_[at].id != 0)
-            at = (at + 1) & mask();
-        slots_[at] = slot;
-    }
-
-    void rehash(std::size_t size)
-    {
-        const std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
-        for (const Slot& slot : old)
-            if (slot.id != 0)
-                place(slot);
-    }
-
-    std::vector<Slot> slots_;  // a power of two long, at most half full
-    std::size_t count_ = 0;
-};
-
 [[noreturn]] void throwError(int error, const std::string& path)
 {
     throw std::system_error(error, std::generic_category(), path);
 }
-
-} // namespace
-
-// Only a regular file is read, and never more than the cap: a FIFO, a device
-// or a link to one must not hang the program or fill its memory. The file is
-// opened without blocking so that a FIFO is refused rather than waited on.
-int openProfile(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return -1;
-        throwError(errno, path);
-    }
-    struct stat status;
-    int error = 0;
-    if (fstat(fd, &status) != 0)
-        error = errno;
-    else if (S_ISDIR(status.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    else if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > IniFile::maximumFileSize)
-        error = EFBIG;
-    if (error != 0) {
-        close(fd);
-        throwError(error, path);
-    }
-    return fd;
-}
-
-namespace {
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
@@ -424,7 +193,7 @@ void IniFile::Impl::load(std::string bytes)
         LineEnd lineEnd = LineEnd::none;
         std::size_t next = end;
         if (end < size) {
-            lineEnd = text[end] == '\n' ? LineEnd::lf : end + 1 < size && text[end + 1] == '\n' ? LineEnd::crlf : LineEnd::cr;
+            lineEnd = lineEndAt(text, end);
             next = end + lineEndText(lineEnd).size();
             if (!lineEndSeen)
                 newLineEnd = lineEnd;
@@ -516,7 +285,7 @@ Span IniFile::Impl::appendLine(std::string_view head, std::optional<std::string_
     const std::size_t start = page.size();
     page += head;
     if (value)
-        appendStoredForm(page, *value);
+        appendStored(page, *value);
     return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(page.size() - start),
                 static_cast<std::uint32_t>(value ? head.size() : 0), section, newLineEnd,
                 static_cast<std::uint32_t>(pages.size())};
@@ -634,7 +403,7 @@ std::string IniFile::readText(std::string_view section, std::string_view key,
                               std::string_view defaultValue) const
 {
     const auto raw = impl_->rawValue(section, key);
-    return std::string(raw ? valueOf(*raw) : defaultValue);
+    return std::string(raw ? profileValue(*raw) : defaultValue);
 }
 
 std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
@@ -643,7 +412,7 @@ std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
     const auto raw = impl_->rawValue(section, key);
     if (!raw)
         return defaultValue;
-    return readProfileNumber(valueOf(*raw)).value_or(defaultValue);
+    return readProfileNumber(profileValue(*raw)).value_or(defaultValue);
 }
 
 void IniFile::forEachValue(std::string_view section,
@@ -657,7 +426,7 @@ void IniFile::forEachValue(std::string_view section,
     // file order, then those added, which are written after them.
     const SectionInfo& info = impl.sections[*found];
     const auto visitSpan = [&](const Span& span) {
-        visit(impl.keyOf(span), valueOf(impl.text(span).substr(span.valueStart)));
+        visit(impl.keyOf(span), profileValue(impl.text(span).substr(span.valueStart)));
     };
     for (std::uint32_t at = info.header + 1; at < info.end; ++at)
         if (impl.spans[at].isKey())
@@ -699,128 +468,6 @@ void IniFile::save() const
     FileReplacement out(impl_->path);
     impl_->writeSpans(out);
     out.commit();
-}
-
-ProfileShape scanProfile(int fd, const std::string& path, const std::function<void(const ProfileLine&)>& visit)
-{
-    return scanProfileWhile(fd, path, [&](const ProfileLine& line) {
-        visit(line);
-        return true;
-    });
-}
-
-ProfileShape scanProfileWhile(int fd, const std::string& path, const std::function<bool(const ProfileLine&)>& visit)
-{
-    constexpr std::size_t chunk = 1 << 20;
-    ProfileShape shape;
-    bool lineEndSeen = false;
-    std::string buffer;        // the bytes from file offset `base` on
-    std::uint64_t base = 0;
-    std::size_t position = 0;  // where the next line starts in `buffer`
-    bool atEnd = false;
-    std::unordered_set<std::string> sectionNames;  // lowered
-    std::uint32_t current = none;
-    ProfileLine line;
-
-    std::size_t searched = 0;  // the bytes of the next line already searched for its end
-    struct stat status;
-    const std::uint64_t fileSize = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-    const auto readMore = [&] {
-        buffer.erase(0, position);
-        base += position;
-        position = 0;
-        const std::size_t had = buffer.size();
-        // A line longer than a read gets room for the rest of the file at
-        // once, rather than being copied again each time the buffer grows.
-        if (had >= chunk && had + chunk > buffer.capacity() && fileSize > base + had)
-            buffer.reserve(static_cast<std::size_t>(std::min(fileSize - base, IniFile::maximumFileSize)) + chunk);
-        buffer.resize(had + chunk);
-        ssize_t got;
-        do
-            got = read(fd, buffer.data() + had, chunk);
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            throwError(errno, path);
-        buffer.resize(had + static_cast<std::size_t>(got));
-        atEnd = got == 0;
-        if (base + buffer.size() > IniFile::maximumFileSize)
-            throwError(EFBIG, path);  // grown since it was opened
-    };
-
-    for (;;) {
-        // A line ends at LF, CR LF or a lone CR; a CR last in the buffer may
-        // be the first half of a CR LF.
-        // A line longer than what is read at once is searched on from where
-        // the search stopped, never again from its start.
-        std::size_t end = position + searched;
-        while (end < buffer.size() && buffer[end] != '\n' && buffer[end] != '\r')
-            ++end;
-        const bool complete = end < buffer.size() && !(buffer[end] == '\r' && end + 1 == buffer.size() && !atEnd);
-        if (!complete && !atEnd) {
-            searched = end - position;
-            readMore();
-            continue;
-        }
-        searched = 0;
-        if (position == buffer.size())
-            break;  // the end of the file
-        LineEnd lineEnd = LineEnd::none;
-        if (end < buffer.size()) {
-            lineEnd = buffer[end] == '\n' ? LineEnd::lf : end + 1 < buffer.size() && buffer[end + 1] == '\n' ? LineEnd::crlf : LineEnd::cr;
-            if (!lineEndSeen)
-                shape.lineEnd = lineEndText(lineEnd);
-            lineEndSeen = true;
-        }
-        const std::size_t next = end + lineEndText(lineEnd).size();
-        // The byte-order mark some editors write is not part of the first line.
-        std::size_t start = position;
-        if (base + position == 0 && std::string_view(buffer).starts_with(byteOrderMark))
-            start = byteOrderMark.size();
-        const std::string_view text = std::string_view(buffer).substr(start, end - start);
-        line.end = base + next;
-        if (text.empty()) {
-        } else if (const auto name = sectionNameOf(text)) {
-            current = none;
-            if (sectionNames.insert(asciiLowered(*name)).second) {
-                current = static_cast<std::uint32_t>(sectionNames.size() - 1);
-                line.isSection = true;
-                line.section = current;
-                line.name = *name;
-                line.value = line.rawValue = {};
-                line.valueStart = line.valueEnd = 0;
-                if (!visit(line))
-                    break;
-            }
-        } else if (current != none) {
-            if (const auto keyLine = keyLineOf(text)) {
-                line.isSection = false;
-                line.section = current;
-                line.name = keyLine->key;
-                line.rawValue = text.substr(keyLine->valueStart);
-                line.value = valueOf(line.rawValue);
-                line.valueStart = base + start + keyLine->valueStart;
-                line.valueEnd = base + end;
-                if (!visit(line))
-                    break;
-            }
-        }
-        position = next;
-    }
-    shape.size = base + buffer.size();
-    const std::string_view all = buffer;
-    shape.endsOpen = !all.empty() && all.back() != '\n' && all.back() != '\r'
-                     && !(shape.size == byteOrderMark.size() && all == byteOrderMark);
-    return shape;
-}
-
-std::string_view profileTrimmed(std::string_view text)
-{
-    return trimmed(text);
-}
-
-std::string_view profileValue(std::string_view raw)
-{
-    return valueOf(raw);
 }
 
 } // namespace kirabo

@@ -15,7 +15,7 @@ fi
 mkdir -p "$work/corpus"
 "$compiler" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$source_dir/platform" -I"$source_dir/engine" \
-    "$source_dir/tests/fuzz/$target.cpp" "$source_dir"/platform/*.cpp "$source_dir/engine/Journal.cpp" "$source_dir/engine/FileIdentity.cpp" \
+    "$source_dir/tests/fuzz/$target.cpp" "$source_dir"/platform/*.cpp "$source_dir"/engine/Journal*.cpp "$source_dir/engine/FileIdentity.cpp" \
     -licuuc -o "$work/fuzz"
 cp "$source_dir"/tests/fuzz/seeds/profile/* "$source_dir"/tests/fuzz/seeds/journal/* "$work/corpus/" 2>/dev/null || true
 # The files each input is written to: on tmpfs where there is one, so that
