@@ -12,7 +12,7 @@
 // through a temporary name to break a cycle, that name, and under "Closing"
 // whether the run got past opening its cycles. Its undo goes by names alone.
 //
-// The run format, which is written now: the sections above, with the same
+// The run format, the one the writer writes: the sections above, with the same
 // meaning, so that a reader of the names-only format still reads it; and,
 // first in the file so that the start-up check reads no further, "Run":
 // "Format" (runFormatNumber), which run this is ("Id"), in which folder

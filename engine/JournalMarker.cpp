@@ -104,6 +104,81 @@ JournalEditPoints afterMark(const ProfileShape& shape, std::uint64_t size, bool 
     return next;
 }
 
+// What a mark changes in the journal as read (or as the last mark left
+// it), as the profile changes a file: a value in place, a new key after
+// the last key line of its section, a new section at the end; every other
+// byte as it was.
+struct MarkEdits {
+    struct Edit {
+        std::uint64_t at;
+        std::uint64_t drop; // bytes replaced
+        std::string text;
+        std::size_t stateAt = std::string::npos; // where the state's value lies in `text`
+        bool addsLines = false;                  // `text` is whole lines of its own
+    };
+    std::vector<Edit> edits; // in file order
+    std::string added;       // new sections, at the end
+    std::size_t stateInAdded = std::string::npos;
+};
+
+// The edits that give the journal `record` read at `points` the state
+// `state` and the undo's temporary names; a name that cannot be recorded
+// is an AppError FileNotWritable naming `path`.
+MarkEdits editsFor(const JournalEditPoints& points, const JournalRecord& record, RunState state,
+                   const std::vector<std::string>& undoTemporaryNames, const std::string& path)
+{
+    using namespace journal;
+    using Edit = MarkEdits::Edit;
+    const std::string lineEnd(points.shape.lineEnd);
+    MarkEdits marks;
+    std::vector<Edit>& edits = marks.edits;
+    const std::string_view stateValue = stateText(state);
+
+    if (points.state) {
+        edits.push_back({points.state->start, points.state->end - points.state->start, std::string(stateValue), 0});
+    } else if (points.runEnd) {
+        std::string line;
+        const std::size_t at = appendProfileKey(line, stateKey, stateValue, lineEnd);
+        edits.push_back({*points.runEnd, 0, std::move(line), at, true});
+    } else {
+        appendProfileSection(marks.added, runSection, lineEnd);
+        marks.stateInAdded = appendProfileKey(marks.added, stateKey, stateValue, lineEnd);
+    }
+
+    std::string newKeys; // of an "UndoTempName" section already there
+    std::string newSection;
+    std::string rowKey;
+    auto key = points.undoTemporaryKeys.begin();
+    for (std::size_t i = 0; i < undoTemporaryNames.size() && i < record.oldNames.size(); ++i) {
+        const std::string& name = undoTemporaryNames[i];
+        if (name.empty())
+            continue;
+        if (hasLineBreak(name))
+            throw cannotWrite(path);
+        const std::int64_t row = record.rowNumber(i);
+        while (key != points.undoTemporaryKeys.end() && key->first < row)
+            ++key;
+        if (key != points.undoTemporaryKeys.end() && key->first == row) {
+            std::string stored;
+            ini::appendStored(stored, name);
+            edits.push_back({key->second.start, key->second.end - key->second.start, std::move(stored)});
+            continue;
+        }
+        std::string& to = points.undoTemporaryEnd ? newKeys : newSection;
+        rowKey.clear();
+        appendRowKey(rowKey, row);
+        appendProfileKey(to, rowKey, name, lineEnd);
+    }
+    if (!newKeys.empty())
+        edits.push_back({*points.undoTemporaryEnd, 0, std::move(newKeys), std::string::npos, true});
+    if (!newSection.empty()) {
+        appendProfileSection(marks.added, undoTemporarySection, lineEnd);
+        marks.added += newSection;
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at < y.at; });
+    return marks;
+}
+
 } // namespace
 
 UndoJournal::UndoJournal(const std::string& path)
@@ -134,69 +209,15 @@ void UndoJournal::markUndone()
     (void)mark(RunState::Undone, {}); // the undo is over either way
 }
 
-// The journal as read (or as the last mark left it) with a new state and
-// the undo's temporary names, changed as the profile changes a file: a
-// value in place, a new key after the last key line of its section, a new
-// section at the end; every other byte as it was.
+// The journal with a new state and the undo's temporary names (editsFor).
 bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTemporaryNames)
 {
-    using namespace journal;
-    struct Edit {
-        std::uint64_t at;
-        std::uint64_t drop; // bytes replaced
-        std::string text;
-        std::size_t stateAt = std::string::npos; // where the state's value lies in `text`
-        bool addsLines = false;                  // `text` is whole lines of its own
-    };
     const JournalEditPoints& points = *points_;
     const std::string lineEnd(points.shape.lineEnd);
-    std::vector<Edit> edits;
-    std::string added; // new sections, at the end
-    std::size_t stateInAdded = std::string::npos;
+    MarkEdits marks = editsFor(points, record_, state, undoTemporaryNames, path_);
+    const std::vector<MarkEdits::Edit>& edits = marks.edits;
+    std::string& added = marks.added;
     const std::string_view stateValue = stateText(state);
-
-    if (points.state) {
-        edits.push_back({points.state->start, points.state->end - points.state->start, std::string(stateValue), 0});
-    } else if (points.runEnd) {
-        std::string line;
-        const std::size_t at = appendProfileKey(line, stateKey, stateValue, lineEnd);
-        edits.push_back({*points.runEnd, 0, std::move(line), at, true});
-    } else {
-        appendProfileSection(added, runSection, lineEnd);
-        stateInAdded = appendProfileKey(added, stateKey, stateValue, lineEnd);
-    }
-
-    std::string newKeys; // of an "UndoTempName" section already there
-    std::string newSection;
-    std::string rowKey;
-    auto key = points.undoTemporaryKeys.begin();
-    for (std::size_t i = 0; i < undoTemporaryNames.size() && i < record_.oldNames.size(); ++i) {
-        const std::string& name = undoTemporaryNames[i];
-        if (name.empty())
-            continue;
-        if (hasLineBreak(name))
-            throw cannotWrite(path_);
-        const std::int64_t row = record_.rowNumber(i);
-        while (key != points.undoTemporaryKeys.end() && key->first < row)
-            ++key;
-        if (key != points.undoTemporaryKeys.end() && key->first == row) {
-            std::string stored;
-            ini::appendStored(stored, name);
-            edits.push_back({key->second.start, key->second.end - key->second.start, std::move(stored)});
-            continue;
-        }
-        std::string& to = points.undoTemporaryEnd ? newKeys : newSection;
-        rowKey.clear();
-        appendRowKey(rowKey, row);
-        appendProfileKey(to, rowKey, name, lineEnd);
-    }
-    if (!newKeys.empty())
-        edits.push_back({*points.undoTemporaryEnd, 0, std::move(newKeys), std::string::npos, true});
-    if (!newSection.empty()) {
-        appendProfileSection(added, undoTemporarySection, lineEnd);
-        added += newSection;
-    }
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
 
     bool elsewhere = false;
     const int writable = openAgainForWriting(elsewhere);
@@ -249,7 +270,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
             }
         };
         std::uint64_t stateAt = 0, copied = 0;
-        for (const Edit& edit : edits) {
+        for (const MarkEdits::Edit& edit : edits) {
             out->copy(fd_, copied, edit.at - copied);
             if (edit.addsLines)
                 atEnd(edit.at);
@@ -261,8 +282,8 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
         out->copy(fd_, copied, size - copied);
         if (!added.empty()) {
             atEnd(size);
-            if (stateInAdded != std::string::npos)
-                stateAt = out->size() + stateInAdded;
+            if (marks.stateInAdded != std::string::npos)
+                stateAt = out->size() + marks.stateInAdded;
             out->append(added);
         }
         out->commit();
