@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +13,6 @@
 namespace kirabo {
 
 namespace {
-
-// File systems whose inode numbers are made up as inodes are read in.
-constexpr unsigned long fuseMagic = 0x65735546;
-constexpr unsigned long msdosMagic = 0x4d44;
-constexpr unsigned long exfatMagic = 0x2011BAB0;
 
 template <typename Number>
 bool readNumber(std::string_view& text, Number& number)
@@ -135,16 +129,6 @@ std::optional<ContentPrint> parseContentPrint(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return print;
-}
-
-IdentityBy identityByFor(int folderFd)
-{
-    struct statfs info;
-    if (fstatfs(folderFd, &info) != 0)
-        return IdentityBy::Content;  // nothing known: the safer way
-    const auto type = static_cast<unsigned long>(info.f_type);
-    return type == fuseMagic || type == msdosMagic || type == exfatMagic ? IdentityBy::Content
-                                                                         : IdentityBy::Inode;
 }
 
 bool operator==(const FileIdentity& a, const FileIdentity& b)

@@ -11,15 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "FolderRules.h"  // IdentityBy, and how a folder's files are identified
+
 namespace kirabo {
-
-enum class IdentityBy : std::uint8_t {
-    Inode,    // inode number, size and modification time
-    Content,  // size and modification time only: inode numbers are not stable
-};
-
-// How files of the folder open as `folderFd` can be recognised.
-IdentityBy identityByFor(int folderFd);
 
 struct FileIdentity {
     std::uint64_t inode = 0;

@@ -144,9 +144,9 @@ struct UndoSources {
 
 // Looks for each row's file by its identity at the names it can be at:
 // back at its old name, at its new name, at the run's or an earlier undo's
-// temporary name. A file found under two of them (a rename by linking cut
-// short) keeps the old name, or else the first, and the other is a stray,
-// added to `strays`.
+// temporary name. A file found under two of them (a rung of the ladder that
+// leaves two names when cut short) keeps the old name, or else the first, and
+// the other is a stray, added to `strays`.
 UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<std::string>& strays)
 {
     const std::size_t rows = record.oldNames.size();
@@ -160,6 +160,9 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
             return record.oldNames[i] != record.newNames[i] ? record.identities[i] : std::nullopt;
         });
 
+    // Whether a rename cut short can have left a file under two names, as
+    // the ladder tells: then one file found at two names is one row's.
+    const bool twoNamesPossible = aCutShortRenameCanLeave(CutShortLeaves::TwoNames);
     UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
     std::vector<std::string> laterStrays;
     inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
@@ -234,11 +237,12 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 if (const auto status = entryStatus(folderFd, std::string(name)); status && isRowsFile(name, *status))
                     matches.push_back({candidate.first, name, *status});
             }
-            const bool oneFile = !matches.empty() && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
-                const Match& kept = matches.front();
-                return m.status.device == kept.status.device && m.status.identity.inode == kept.status.identity.inode
-                    && m.status.links >= 2;
-            });
+            const bool oneFile = !matches.empty() && (matches.size() == 1 || twoNamesPossible)
+                && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+                       const Match& kept = matches.front();
+                       return m.status.device == kept.status.device
+                           && m.status.identity.inode == kept.status.identity.inode && m.status.links >= 2;
+                   });
             if (!oneFile) {
                 // Not found, or two files alike: which is this row's cannot be told.
                 source = Source::Lost;

@@ -1,7 +1,8 @@
 #pragma once
 // Renaming inside one folder that never replaces an existing file. Folders
-// differ in what they allow, so each gets the first step of this ladder that
-// works there, learned on the first rename and kept for the folder:
+// differ in what they allow, so each gets the first rung of this ladder that
+// works there, learned on the first rename and kept in the folder's rules
+// (FolderRules.h):
 //
 //   1. renameat2 with RENAME_NOREPLACE: the kernel refuses a taken target.
 //   2. link + unlink, where the flag is refused (NFS, NTFS and other FUSE
@@ -13,102 +14,85 @@
 //      rename. Another program creating that very name in the instant
 //      between the two would lose its file; nothing else can.
 //
-// On a folder that ignores letter case (see FolderRules), a change
-// of case only goes through a temporary name, as a direct one is refused or
-// reports success without changing anything there, and every rename is
-// checked to have taken.
+// The ladder is a table (renameLadder): each rung gives its calls, the
+// errors of its first call that mean it is refused here, and what it leaves
+// when cut short. A new rung is one row.
+//
+// On a folder that ignores letter case, a change of case only goes through
+// a temporary name, as a direct one is refused or reports success without
+// changing anything there, and every rename is checked to have taken.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "FolderEntries.h"
+#include "FolderRules.h"
+
 namespace kirabo {
 
-// An open folder, for renames relative to it.
-class FolderHandle {
-public:
-    explicit FolderHandle(const std::string& folder);  // fd() < 0 when it cannot be opened
-    ~FolderHandle();
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int fd() const { return fd_; }
-    int openError() const { return error_; }
+// The system calls the ladder makes, each through the fault seam below.
+enum class SystemCall : std::uint8_t { RenameNoReplace, Link, Unlink, PlainRename };
 
-private:
-    int fd_ = -1;
-    int error_ = 0;
+// What a rung's step cut short (the program killed, the power lost between
+// two of its calls) can leave in the folder.
+enum class CutShortLeaves : std::uint8_t {
+    Nothing,  // the file is under one of its two names, never both
+    TwoNames, // the file under its old and its new name at once (two hard links)
 };
 
-enum class RenameMethod : std::uint8_t { NoReplaceFlag, LinkThenUnlink, CheckedRename };
-
-// What a folder allows: the ladder step that works there, and whether it
-// takes two spellings of a name for the same entry.
-struct FolderRules {
-    RenameMethod method = RenameMethod::NoReplaceFlag;
-    bool ignoresCase = false;
-    // Set when even the plain rename turned out unsupported there: nothing
-    // in the folder can be renamed at all.
-    bool renamesUnsupported = false;
-    // Whether `ignoresCase` is known, rather than assumed until probed.
-    bool caseKnown = true;
+// How one step on a rung went: 0 or the errno that says why not, and
+// whether that came from the rung's first call, the one that tells whether
+// the rung works here at all.
+struct RungOutcome {
+    int error = 0;
+    bool atFirstCall = false;
 };
 
-// The rules of the folder open as `folderFd`, learned once per folder and
-// mount without writing into it: whether it ignores case as its file
-// system's type (and the folder's case-folding flag) tells, or as probed
-// before, else assumed until learnFolderCase probes it; the method is the
-// one learned so far.
-FolderRules folderRules(int folderFd);
-// The same, where the case rule is not known yet probing it, with a
-// short-lived hidden file (or a name already there where none can be
-// made), after removing the probe files ended processes of the program
-// left. For right before a run or an undo, which write into the folder.
-FolderRules learnFolderCase(int folderFd);
-// The same, forgetting what was probed and learned before.
-FolderRules probeFolder(int folderFd);
-// Removes those of `names` that are probe files a process of the program
-// left when it ended (".kirabo-case-probe-<pid>", empty, the process gone).
-void removeLeftoverCaseProbes(int folderFd, const std::vector<std::string>& names);
-// Keeps what a caller holding its own copy of the rules has learned.
-void rememberFolderRules(int folderFd, const FolderRules& rules);
+struct RenameRung {
+    RenameMethod method;
+    // The calls of one step, in order.
+    std::span<const SystemCall> calls;
+    // The errors of the first call that mean "this rung is refused here":
+    // the next rung is tried, and learned for the folder. Refused on the
+    // last rung, nothing in the folder can be renamed.
+    std::span<const int> refusedBy;
+    CutShortLeaves cutShortLeaves;
+    RungOutcome (*step)(int folderFd, const FolderRules& rules, const std::string& from, const std::string& to);
+};
 
-// Whether `a` and `b` name the same entry under `rules`.
-bool sameName(const FolderRules& rules, const std::string& a, const std::string& b);
+// The rungs, from the first tried down.
+std::span<const RenameRung> renameLadder();
+const RenameRung& renameRung(RenameMethod method);
+// Whether a step on some rung, cut short, can leave `what`: what the undo
+// has to look for.
+bool aCutShortRenameCanLeave(CutShortLeaves what);
 
 // 0 on success, otherwise the errno that says why (EEXIST when the target is
 // taken). The first form uses and updates the folder's remembered rules; the
-// second the caller's, learning a lower step of the ladder into `rules`.
+// second the caller's, learning a lower rung of the ladder into `rules`.
 [[nodiscard]] int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
-[[nodiscard]] int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from, const std::string& to);
+[[nodiscard]] int renameWithoutReplacing(int folderFd, FolderRules& rules, const std::string& from,
+                                         const std::string& to);
 
-// Step 2 of the ladder alone. Exposed so it can be exercised on file systems
+// Rung 2 of the ladder alone. Exposed so it can be exercised on file systems
 // that support the flag.
 [[nodiscard]] int renameByLinking(int folderFd, const std::string& from, const std::string& to);
 
-// Whether `folderFd` holds an entry named `name` (links are not followed).
-bool entryExists(int folderFd, const std::string& name);
-
-// The exact spellings of the entries of a folder, as reading it yields them;
-// empty when it cannot be read. On a folder that ignores case this is the
-// one way to see which spelling an entry has.
-std::vector<std::string> entrySpellings(int folderFd);
-
-// Why no file of the folder can be renamed at all (EROFS for a read-only
-// file system, EACCES when the user may not change the folder, ENOSYS when
-// its file system has been found to rename nothing), or 0.
-[[nodiscard]] int folderRefusesRenames(int folderFd);
-
 // The fault-injection seam for tests: while a ScopedRenameFaults lives, the
 // calls it names answer as its table says instead of reaching the file
-// system: an errno, or `succeedWithoutEffect` (success reported, nothing
-// changed, as a FAT driver does for a rename between two spellings). An
-// answer with `times` > 0 is used that often, then the real call is made.
-enum class SystemCall : std::uint8_t { RenameNoReplace, Link, Unlink, PlainRename };
+// system: an errno; `succeedWithoutEffect` (success reported, nothing
+// changed, as a FAT driver does for a rename between two spellings); or
+// `endProcessAfterCall` (the real call is made, then the process is killed,
+// as a crash or a power cut stops a step part way). An answer with
+// `times` > 0 is used that often, then the real call is made.
 inline constexpr int succeedWithoutEffect = -1;
+inline constexpr int endProcessAfterCall = -2;
 struct FaultAnswer {
     SystemCall call;
     int answer;
-    int times = -1;  // -1: every time
+    int times = -1; // -1: every time
 };
 class ScopedRenameFaults {
 public:

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
+#include "RenameNoReplace.h"
 
 using namespace kirabo;
 using kirabo::test::FolderSnapshot;
@@ -163,6 +165,59 @@ TEST(RenameCrash, KilledRunOrUndoIsOfferedAgainAndRestoresAll)
     std::printf("run of %zu files took %.1f ms, its undo %.1f ms; %d of 10 kills left files moved\n",
                 rows.before.size(), std::chrono::duration<double, std::milli>(wholeRun).count(),
                 std::chrono::duration<double, std::milli>(wholeUndo).count(), interrupted);
+}
+
+// Each rung of the rename ladder, killed right after each call of a step:
+// the folder holds what the ladder says a step cut short there leaves (a
+// file under two names, or every file under one), and the undo the restart
+// offers puts every file back from it.
+TEST(RenameCrash, EachRungCutShortLeavesWhatItsRowSaysAndIsUndone)
+{
+    // A shift (the first step moves file02 to file03) and a swap through a
+    // temporary name.
+    const Rows rows{{"file01", "file02", "x.jpg", "y.jpg"}, {"file02", "file03", "y.jpg", "x.jpg"}};
+    for (const RenameRung& rung : renameLadder()) {
+        // The rungs above this one are refused, as a file system refuses them.
+        std::vector<FaultAnswer> reachRung;
+        for (const RenameRung& above : renameLadder()) {
+            if (above.method == rung.method)
+                break;
+            reachRung.push_back({above.calls.front(), above.refusedBy.front()});
+        }
+        for (std::size_t call = 0; call < rung.calls.size(); ++call) {
+            SCOPED_TRACE("rung " + std::to_string(static_cast<int>(rung.method)) + ", killed after call "
+                         + std::to_string(call));
+            RenameFolder folder;
+            folder.makeFiles(rows.before);
+            const FolderSnapshot original = folder.snapshot();
+            runChild(
+                [&](const std::function<void()>& ready) {
+                    std::vector<FaultAnswer> faults = reachRung;
+                    faults.push_back({rung.calls[call], endProcessAfterCall});
+                    const ScopedRenameFaults cutShort(faults);
+                    theRun(folder, rows)(ready);
+                },
+                std::nullopt, true);
+
+            const FolderSnapshot killed = folder.snapshot();
+            const std::multiset<std::string> contents = kirabo::test::contentsOf(killed);
+            const std::multiset<std::string> originalContents = kirabo::test::contentsOf(original);
+            EXPECT_EQ(std::set<std::string>(contents.begin(), contents.end()),
+                      std::set<std::string>(originalContents.begin(), originalContents.end()))
+                << "a file was lost";
+            const bool partWay = call + 1 < rung.calls.size();
+            const bool twoNames = contents.size() > originalContents.size();
+            EXPECT_EQ(twoNames, partWay && rung.cutShortLeaves == CutShortLeaves::TwoNames)
+                << kirabo::test::differences(killed, original);
+            EXPECT_NE(killed, original) << "the kill came before the first step";
+
+            Restarted window(folder);
+            ASSERT_TRUE(window.form.undo) << "the folder was changed and no undo is offered";
+            window.engine.Undo1Click();
+            EXPECT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
+            EXPECT_EQ(window.form.statusNote, StatusNote{});
+        }
+    }
 }
 
 } // namespace

@@ -39,19 +39,18 @@ std::string describe(const RequestLog::Counts& counts)
     return text;
 }
 
-// Each file on the share's rung (link, then unlink) costs the server nine
-// requests, in the run and in the undo alike: the folder's attributes
-// (re-read for the sticky-bit check, since the step before changed the
-// folder), the look-up of the new name before the link, the link, the new
-// name's attributes that sshfs fetches after a link, and the unlink; and,
-// since inode numbers on the share do not last, the print of the file's
-// content that tells files of one size apart (the look-up its opening makes,
-// open, read, close).
-constexpr long requestsPerFile = 9;
-// What a command costs whatever the number of files: the free-space checks,
+// Each file on the share's rung (link, then unlink) costs the server eight
+// requests, in the run and in the undo alike: the look-up of the new name
+// before the link, the link, the new name's attributes that sshfs fetches
+// after a link, and the unlink; the look-up of the file's own name for what
+// it is; and, since inode numbers on the share do not last, the print of the
+// file's content that tells files of one size apart (open, read, close).
+// Who may remove a file there is read from the folder once per command.
+constexpr long requestsPerFile = 8;
+// What a command costs whatever the number of files: the free-space check,
 // the first rename's try of the no-replace flag, the re-listing that ends it
 // (open, a few reads, close; the close may land in the next command), and
-// the folder's own look-ups. 16 to 18 measured on 24 files, with room for how
+// the folder's own look-ups. 9 to 17 measured on 24 files, with room for how
 // many reads sshfs sends ahead and far less than one request more per file.
 constexpr long requestsPerCommand = 22;
 
