@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/common/PhotoFixture.h"
-#include "../tests/engine/MemoryForm.h"
 #include "DateTaken.h"
 #include "Engine.h"
+#include "MemoryForm.h"
+#include "PhotoFixture.h"
 #include "RenameNoReplace.h"
 
 namespace fs = std::filesystem;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/engine/MemoryForm.h"
 #include "Engine.h"
+#include "MemoryForm.h"
 
 namespace fs = std::filesystem;
 using namespace kirabo;

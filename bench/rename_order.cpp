@@ -40,8 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/engine/MemoryForm.h"
 #include "Engine.h"
+#include "MemoryForm.h"
 #include "NamePlan.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"

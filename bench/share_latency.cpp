@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "../tests/engine/MemoryForm.h"
-#include "../tests/mount/SftpRequestLog.h"
 #include "BenchSupport.h"
 #include "Engine.h"
 #include "LongWork.h"
+#include "MemoryForm.h"
+#include "SftpRequestLog.h"
 
 using namespace kirabo;
 using namespace kirabo::bench;

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/engine/MemoryForm.h"
 #include "Engine.h"
+#include "MemoryForm.h"
 #include "Unit1.h"
 
 namespace {

@@ -1,10 +1,15 @@
 // Reading a video's creation date with libavformat through a read callback.
+// The library (with the codec and utility libraries it needs, about a hundred
+// shared objects in all) is loaded the first time a video is read, so that
+// starting the program or reading a folder of photos never pays for it.
 
 #include "VideoDate.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 extern "C" {
@@ -14,12 +19,91 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#define KIRABO_TEXT(x) #x
+#define KIRABO_SONAME(name, major) "lib" name ".so." KIRABO_TEXT(major)
+
 namespace kirabo {
 
 namespace {
 
-constexpr int ioBufferSize = 32 * 1024;
 constexpr std::size_t maxVideoAllocation = std::size_t(64) * 1024 * 1024;
+
+// The calls made into the library, found by name once it is loaded. The
+// headers give their types; the library loaded must be the one they came
+// with, since the context's fields are read directly.
+struct AvLibrary {
+    decltype(&av_log_set_level) logSetLevel;
+    decltype(&av_max_alloc) maxAlloc;
+    decltype(&av_find_input_format) findInputFormat;
+    decltype(&av_dict_get) dictGet;
+    decltype(&av_dict_set) dictSet;
+    decltype(&av_dict_free) dictFree;
+    decltype(&av_malloc) malloc;
+    decltype(&av_free) free;
+    decltype(&av_freep) freep;
+    decltype(&avio_alloc_context) ioAllocContext;
+    decltype(&avio_context_free) ioContextFree;
+    decltype(&avformat_alloc_context) allocContext;
+    decltype(&avformat_open_input) openInput;
+    decltype(&avformat_close_input) closeInput;
+    // The readers of the three containers, looked up once: finding a reader
+    // by name walks the list of them all.
+    const AVInputFormat* mov;
+    const AVInputFormat* avi;
+    const AVInputFormat* matroska;
+};
+
+std::atomic<const char*> libraryName{KIRABO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
+
+template <typename Call>
+bool find(void* library, Call& call, const char* name)
+{
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// Loads the library and finds its calls (those of the utility library
+// through its dependencies); none when it is missing or lacks one.
+std::optional<AvLibrary> loadLibrary()
+{
+    void* library = dlopen(libraryName.load(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return std::nullopt;
+    AvLibrary av{};
+    if (!find(library, av.logSetLevel, "av_log_set_level") || !find(library, av.maxAlloc, "av_max_alloc")
+        || !find(library, av.findInputFormat, "av_find_input_format") || !find(library, av.dictGet, "av_dict_get")
+        || !find(library, av.dictSet, "av_dict_set") || !find(library, av.dictFree, "av_dict_free")
+        || !find(library, av.malloc, "av_malloc") || !find(library, av.free, "av_free")
+        || !find(library, av.freep, "av_freep") || !find(library, av.ioAllocContext, "avio_alloc_context")
+        || !find(library, av.ioContextFree, "avio_context_free")
+        || !find(library, av.allocContext, "avformat_alloc_context")
+        || !find(library, av.openInput, "avformat_open_input")
+        || !find(library, av.closeInput, "avformat_close_input")) {
+        dlclose(library);
+        return std::nullopt;
+    }
+    // A damaged video is expected here, not worth a line on stderr.
+    av.logSetLevel(AV_LOG_QUIET);
+    // A few hundred bytes can claim tables of billions of entries, which
+    // the library would allocate and clear before it reads them. The
+    // tables of a real video of ten hours stay below this.
+    av.maxAlloc(maxVideoAllocation);
+    av.mov = av.findInputFormat("mov");
+    av.avi = av.findInputFormat("avi");
+    av.matroska = av.findInputFormat("matroska");
+    // Kept loaded while the program runs.
+    return av;
+}
+
+// The library, loaded by the first caller; null when it cannot be loaded,
+// and then no video gives a date.
+const AvLibrary* videoLibrary()
+{
+    static const std::optional<AvLibrary> library = loadLibrary();
+    return library ? &*library : nullptr;
+}
+
+constexpr int ioBufferSize = 32 * 1024;
 
 bool startsWith(const unsigned char* data, std::size_t size, std::size_t at, std::string_view text)
 {
@@ -71,13 +155,15 @@ std::int64_t seekTo(void* opaque, std::int64_t offset, int whence)
     return base + offset;
 }
 
-std::string tag(const AVDictionary* metadata, const char* key)
+std::string tag(const AvLibrary& av, const AVDictionary* metadata, const char* key)
 {
-    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    const AVDictionaryEntry* entry = av.dictGet(metadata, key, nullptr, 0);
     return entry && entry->value ? std::string(entry->value) : std::string();
 }
 
 } // namespace
+
+void setVideoLibraryName(const char* name) { libraryName.store(name); }
 
 const char* videoContainer(const unsigned char* head, std::size_t size)
 {
@@ -104,62 +190,56 @@ const char* videoContainer(const unsigned char* head, std::size_t size)
 
 std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t size, const ReadAt& readAt)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // A damaged video is expected here, not worth a line on stderr.
-        av_log_set_level(AV_LOG_QUIET);
-        // A few hundred bytes can claim tables of billions of entries, which
-        // the library would allocate and clear before it reads them. The
-        // tables of a real video of ten hours stay below this.
-        av_max_alloc(maxVideoAllocation);
-    });
-    // Looked up once: finding a reader by name walks the list of them all.
-    static const AVInputFormat* const mov = av_find_input_format("mov");
-    static const AVInputFormat* const avi = av_find_input_format("avi");
-    static const AVInputFormat* const matroska = av_find_input_format("matroska");
-    const std::string_view name = container ? container : "";
-    const AVInputFormat* format = name == "mov" ? mov : name == "avi" ? avi : name == "matroska" ? matroska : nullptr;
-    if (!format || size == 0)
+    const AvLibrary* const library = container && size > 0 ? videoLibrary() : nullptr;
+    if (!library)
+        return VideoDates{};
+    const AvLibrary& av = *library;
+    const std::string_view name = container;
+    const AVInputFormat* format = name == "mov"        ? av.mov
+                                  : name == "avi"      ? av.avi
+                                  : name == "matroska" ? av.matroska
+                                                       : nullptr;
+    if (!format)
         return VideoDates{};
 
     Reading reading{&readAt, size};
-    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    auto* buffer = static_cast<unsigned char*>(av.malloc(ioBufferSize));
     if (!buffer)
         return VideoDates{};
-    AVIOContext* io = avio_alloc_context(buffer, ioBufferSize, 0, &reading, readPacket, nullptr, seekTo);
+    AVIOContext* io = av.ioAllocContext(buffer, ioBufferSize, 0, &reading, readPacket, nullptr, seekTo);
     if (!io) {
-        av_free(buffer);
+        av.free(buffer);
         return VideoDates{};
     }
     VideoDates dates;
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = av.allocContext();
     if (context) {
         context->pb = io;
         context->flags |= AVFMT_FLAG_CUSTOM_IO;
         // Only the header's dates are wanted: QuickTime's chapters and the
         // edit lists that shape its index are left alone.
         AVDictionary* options = nullptr;
-        if (format == mov) {
-            av_dict_set(&options, "ignore_chapters", "1", 0);
-            av_dict_set(&options, "ignore_editlist", "1", 0);
+        if (format == av.mov) {
+            av.dictSet(&options, "ignore_chapters", "1", 0);
+            av.dictSet(&options, "ignore_editlist", "1", 0);
         }
         // On failure the context is freed and set to null.
-        const int opened = avformat_open_input(&context, nullptr, format, &options);
-        av_dict_free(&options);
+        const int opened = av.openInput(&context, nullptr, format, &options);
+        av.dictFree(&options);
         if (opened == 0) {
             // A header that runs past the end of the file is cut short:
             // the reader fills what is missing with zeros, so its dates
             // could be made up. (The end flag of the reader is no help:
             // a seek clears it.)
             if (!reading.pastEnd) {
-                dates.withOffset = tag(context->metadata, "com.apple.quicktime.creationdate");
-                dates.utc = tag(context->metadata, "creation_time");
+                dates.withOffset = tag(av, context->metadata, "com.apple.quicktime.creationdate");
+                dates.utc = tag(av, context->metadata, "creation_time");
             }
-            avformat_close_input(&context);
+            av.closeInput(&context);
         }
     }
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    av.freep(&io->buffer);
+    av.ioContextFree(&io);
     if (reading.changed)
         return std::nullopt;
     return dates;

@@ -2,7 +2,8 @@
 // The creation date a video file records, read with libavformat (FFmpeg):
 // QuickTime and MP4, AVI and Matroska. Only the container's header is read,
 // through a read callback, so the file is never mapped and a file that
-// changes while it is read is only a failed read.
+// changes while it is read is only a failed read. The library is loaded the
+// first time a video is read; where it cannot be loaded, videos give no date.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,5 +35,9 @@ struct VideoDates {
 // None when a read came up short of `size`: the file changed meanwhile.
 // A damaged file gives empty dates.
 std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t size, const ReadAt& readAt);
+
+// For tests: the file the library is loaded from, in place of the one the
+// program was built with, as long as no video has been read yet.
+void setVideoLibraryName(const char* name);
 
 } // namespace kirabo

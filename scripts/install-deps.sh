@@ -15,7 +15,7 @@ packages=(
   appstream man-db groff-base
   weston qt6-wayland
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libicu-dev
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g sshfs openssh-server openssh-client
   xfsprogs btrfs-progs fuse3 util-linux

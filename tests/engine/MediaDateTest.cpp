@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,7 @@
 #include "PhotoFixture.h"
 #include "RenameFixture.h"
 #include "RenameNoReplace.h"
+#include "VideoDate.h"
 
 using namespace kirabo;
 using namespace kirabo::test;
@@ -180,6 +184,50 @@ TEST_F(MediaDateTest, VideoShortenedWhileItIsReadGivesTheModificationTime)
         EXPECT_EQ(dateShown(dateTaken(folder.fd(), name)), "modified 2010/06/01 12:00:00") << "read " << at;
     }
     setFileReadSeam(nullptr);
+}
+
+bool videoLibraryLoaded()
+{
+    const auto isIt = [](dl_phdr_info* info, std::size_t, void*) {
+        return info->dlpi_name && std::strstr(info->dlpi_name, "/libavformat.so") ? 1 : 0;
+    };
+    return dl_iterate_phdr(isIt, nullptr) != 0;
+}
+
+// The video library is loaded the first time a video is read, never for
+// photos alone (a HEIC photo's container looks like a video's); where it
+// cannot be loaded a video gives its modification time. Each case runs in a
+// program of its own, where nothing has loaded the library yet.
+TEST_F(MediaDateTest, VideoLibraryIsLoadedByTheFirstVideoAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* library;  // null: the one the program was built with
+        const char* shown;
+    };
+    const Case cases[] = {
+        {nullptr, "photo: taken 2024/05/03 10:00:00 \\+09:00, not loaded\n"
+                  "video: created 2024/05/03 01:30:00, loaded\n"},
+        {"libkirabo-missing.so.1", "photo: taken 2024/05/03 10:00:00 \\+09:00, not loaded\n"
+                                   "video: modified 2010/06/01 12:00:00, not loaded\n"},
+    };
+    copyMedia("photo.heic", "photo.heic");
+    copyMedia("clip.mp4", "clip.mp4");
+    setModified(files_.folder + "clip.mp4", june2010);
+    for (const Case& c : cases) {
+        const auto readBoth = [&] {
+            if (c.library)
+                setVideoLibraryName(c.library);
+            const FolderHandle folder(files_.folder);
+            for (const char* name : {"photo", "video"}) {
+                const DateTaken date = dateTaken(folder.fd(), name == std::string("photo") ? "photo.heic" : "clip.mp4");
+                std::fprintf(stderr, "%s: %s, %s\n", name, dateShown(date).c_str(),
+                             videoLibraryLoaded() ? "loaded" : "not loaded");
+            }
+            std::exit(0);
+        };
+        EXPECT_EXIT(readBoth(), testing::ExitedWithCode(0), c.shown) << (c.library ? c.library : "built with");
+    }
 }
 
 } // namespace

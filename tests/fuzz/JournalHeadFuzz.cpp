@@ -1,52 +1,23 @@
 // libFuzzer target for the start-up check's reader: whatever bytes are found
 // on disk, the journal's head reads as the whole file does, its state and
 // header as the undo's reader finds them, its count and first new name as
-// the profile reads them.
-
-#include <fcntl.h>
-#include <unistd.h>
+// the profile reads them. A difference stops it as "broken: WHAT".
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "AppError.h"
+#include "FuzzFiles.h"
 #include "IniFile.h"
 #include "Journal.h"
 
-namespace {
-
-std::string scratchFolder()
-{
-    static const std::string folder = [] {
-        if (const char* given = std::getenv("KIRABO_FUZZ_SCRATCH"))
-            return std::string(given);
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kirabo-fuzz-XXXXXX" : "/tmp/kirabo-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
-    return folder;
-}
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "head and whole file differ: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
+using kirabo::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string path = scratchFolder() + "/journal.ini";
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
-        std::abort();
+    const std::string path = kirabo::fuzz::scratchFolder() + "/journal.ini";
+    kirabo::fuzz::putFile(path, data, size);
 
     const char* const fallback = "\x01";
     const std::optional<kirabo::JournalHead> head = kirabo::readJournalHead(path, fallback);

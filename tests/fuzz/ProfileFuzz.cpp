@@ -2,44 +2,21 @@
 // bytes are found on disk load, read back as they were written, and save to
 // the very same bytes when nothing was written.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "AppError.h"
+#include "FuzzFiles.h"
 #include "IniFile.h"
 #include "Journal.h"
 
+using kirabo::fuzz::check;
+
 namespace {
-
-std::string scratchFolder()
-{
-    static const std::string folder = [] {
-        // run.sh makes it and removes it afterwards
-        if (const char* given = std::getenv("KIRABO_FUZZ_SCRATCH"))
-            return std::string(given);
-        // tmpfs, where fsync costs nothing
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kirabo-fuzz-XXXXXX" : "/tmp/kirabo-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
-    return folder;
-}
-
-void put(const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
-        std::abort();
-}
 
 std::string get(const std::string& path)
 {
@@ -53,20 +30,12 @@ std::string get(const std::string& path)
     return bytes;
 }
 
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string path = scratchFolder() + "/f.ini";
-    put(path, data, size);
+    const std::string path = kirabo::fuzz::scratchFolder() + "/f.ini";
+    kirabo::fuzz::putFile(path, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 
     // Loaded and saved untouched, the file is the same bytes.
@@ -103,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The journal reader takes any file.
-    put(path, data, size);
+    kirabo::fuzz::putFile(path, data, size);
     try {
         const kirabo::JournalRecord record = kirabo::readJournal(path);
         check(record.oldNames.size() == record.newNames.size(), "journal rows out of step");
