@@ -12,8 +12,11 @@
 #include "AppError.h"
 #include "FolderAccess.h"
 #include "Journal.h"
+#include "Listing.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
+#include "RenameRun.h"
+#include "RenameUndo.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
 
@@ -78,6 +81,15 @@ bool prepareFolder(const std::string& folderPath, const std::optional<FolderIden
             probes.push_back(name);
     removeLeftoverCaseProbes(folder.fd(), probes);
     return learnFolderCase(folder.fd()).ignoresCase;
+}
+
+// `listed` without what it knew of its rows' files: a run or an undo moves
+// them, and the listing after it has its own.
+std::shared_ptr<const ListedFolder> withoutListedFiles(const ListedFolder& listed)
+{
+    auto copy = std::make_shared<ListedFolder>(listed);
+    copy->listedFiles = ListedFiles();
+    return copy;
 }
 
 } // namespace
@@ -146,19 +158,9 @@ bool Engine::ListF(const std::string& folder)
 
     WaitCursor wait(form_);
     ListingResult& result = listing->result;
-    listedByDate_ = listing->order == ListingOrder::ByDateTaken;
-    modifiedTimeRows_ = undatedRows_ = 0;
-    for (const DateTaken& date : result.dates) {
-        modifiedTimeRows_ += date.source == DateTaken::Modified;
-        undatedRows_ += date.source == DateTaken::Unknown;
-    }
-    listedFolder_ = result.folder;
-    if (result.folder)
+    if (result.folder.identity)
         listedPath_ = folder;
-    unlistedNames_ = std::move(result.unlistedNames);
-    folderIgnoresCase_ = result.ignoresCase;
-    folderOrder_ = std::move(result.folderOrder);
-    listedFiles_ = std::move(result.listedFiles);
+    listed_ = std::make_shared<const ListedFolder>(std::move(result.folder));
     const std::size_t count = result.files.size();
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(std::move(result.files));
@@ -176,25 +178,55 @@ void Engine::clearListing()
     form_.setStatusNote({});
     form_.setStartEnabled(false);
     form_.setFileCount(0);
-    unlistedNames_.clear();
-    folderOrder_.clear();
-    modifiedTimeRows_ = undatedRows_ = 0;
+    // The folder itself stays as listed; nothing is left of what was in it.
+    auto cleared = std::make_shared<ListedFolder>();
+    cleared->path = listed_->path;
+    cleared->identity = listed_->identity;
+    cleared->order = listed_->order;
+    cleared->ignoresCase = listed_->ignoresCase;
+    listed_ = std::move(cleared);
 }
 
 void Engine::requireFolder()
 {
-    const FolderHandle folder(folderPath_);
+    const std::string path = listed_->path;
+    const FolderHandle folder(path);
     if (folder.fd() < 0) {
         clearListing();
-        throw folderAccessError(folderPath_, folder.openError());
+        throw folderAccessError(path, folder.openError());
     }
     // Another folder at the path (the listed one moved away and another
     // made, or the drive unmounted from under its mount point): the rows
     // shown are not there.
     const std::optional<FolderIdentity> now = folderIdentity(folder.fd());
-    if (listedFolder_ && now && *now != *listedFolder_) {
+    if (listed_->identity && now && *now != *listed_->identity) {
         clearListing();
-        throw AppError(ErrorId::FolderChanged, folderPath_);
+        throw AppError(ErrorId::FolderChanged, path);
+    }
+}
+
+bool Engine::runOnFolder(WorkKind kind, const std::function<void(const ListedFolder&, const WorkControl&)>& work)
+{
+    // The work reads it, and replaces it where a probe tells the folder's
+    // case; the engine keeps what the work ended with, however it ended.
+    std::shared_ptr<const ListedFolder> folder = listed_;
+    const auto onFolder = [&](const WorkControl& control) {
+        const bool ignoresCase =
+            prepareFolder(folder->path, folder->identity, folder->unlistedNames, folder->ignoresCase);
+        if (ignoresCase != folder->ignoresCase) {
+            auto learned = std::make_shared<ListedFolder>(*folder);
+            learned->ignoresCase = ignoresCase;
+            folder = std::move(learned);
+        }
+        work(*folder, control);
+    };
+    try {
+        const bool done = runner_->run(kind, onFolder);
+        listed_ = std::move(folder);
+        return done;
+    } catch (...) {
+        listed_ = std::move(folder);
+        throw;
     }
 }
 
@@ -241,7 +273,7 @@ bool Engine::ListB()
     const PlanOptions options = readPlanOptions();
     PlannedNames plan;
     if (!form_.beforeRows().empty())
-        plan = planFor(form_.beforeRows(), options, unlistedNames_, folderIgnoresCase_);
+        plan = planFor(form_.beforeRows(), options, listed_->unlistedNames, listed_->ignoresCase);
     showPlan(std::move(plan), options);
     return true;
 }
@@ -253,11 +285,12 @@ void Engine::Button1Click()
     if (before.empty() || after.size() != before.size())
         return;
     requireFolder();
-    refuseUnchangeableFolder(folderPath_);
+    const std::string folder = listed_->path;
+    refuseUnchangeableFolder(folder);
     // The whole folder is asked about: cutting it would hide the end of a
     // long folder, the part that tells which one it is.
-    if (!form_.confirm({folderPath_, listedByDate_, changesAnExtension(before, after), modifiedTimeRows_,
-                        undatedRows_})
+    if (!form_.confirm({folder, listed_->order == ListingOrder::ByDateTaken, changesAnExtension(before, after),
+                        listed_->modifiedTimeRows, listed_->undatedRows})
         || after.size() != before.size())
         return;
 
@@ -265,7 +298,7 @@ void Engine::Button1Click()
     // so that the run never parts a pair.
     std::vector<std::string> heldBack;
     if (form_.options().oneNumberPerShot) {
-        const MarkedRows marked = markedShots(before, after, unlistedNames_, folderIgnoresCase_);
+        const MarkedRows marked = markedShots(before, after, listed_->unlistedNames, listed_->ignoresCase);
         if (!marked.rows.empty()) {
             heldBack = after;
             for (const std::size_t row : marked.rows)
@@ -276,25 +309,24 @@ void Engine::Button1Click()
 
     // The lists stay as they are while the run works: the window takes no
     // input that could change them until it has ended.
+    const RunNames names{before, runAfter};
     RunResult result;
-    const bool ran = runner_->run(WorkKind::Renaming, [&](const WorkControl& control) {
-        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
-        result = performRun(folderPath_, journalPath_, listedFolder_, before, runAfter, unlistedNames_,
-                            folderIgnoresCase_, control, folderOrder_, listedFiles_);
+    const bool ran = runOnFolder(WorkKind::Renaming, [&](const ListedFolder& listed, const WorkControl& control) {
+        result = performRun(listed, names, journalPath_, control);
     });
     if (!ran)
         return;
     if (!result.runId.empty())
         undoRun_ = result.runId;
-    listedFiles_ = ListedFiles();  // the listing after the run has its own
+    listed_ = withoutListedFiles(*listed_);
 
     appendToHistory(form_);
-    if (ListF(folderPath_)) {
+    if (ListF(folder)) {
         form_.setUndoEnabled(!undoRun_.empty());
         if (result.stopped)
             form_.setStatusNote({StatusNote::Kind::RunStopped, result.renamed});
         else
-            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, failureCount(result.failed),
+            showFailures(form_, FolderHandle(folder).fd(), folder, failureCount(result.failed),
                          StatusNote::Kind::NotRenamed);
         form_.focusExitButton();
     }
@@ -305,20 +337,23 @@ void Engine::Button1Click()
 void Engine::Undo1Click()
 {
     requireFolder();
-    refuseUnchangeableFolder(folderPath_);
-    listedFiles_ = ListedFiles();  // the undo goes by the journal; the listing after it has its own
+    const std::string folder = listed_->path;
+    refuseUnchangeableFolder(folder);
+    listed_ = withoutListedFiles(*listed_);  // the undo goes by the journal
+    // The rows and the run are taken here, before the work starts: the
+    // window takes no input that could change the rows until it has ended.
+    const std::vector<std::string>& rows = form_.beforeRows();
+    const std::string undoRun = undoRun_;
     UndoResult result;
-    const bool undone = runner_->run(WorkKind::Restoring, [&](const WorkControl& control) {
-        folderIgnoresCase_ = prepareFolder(folderPath_, listedFolder_, unlistedNames_, folderIgnoresCase_);
-        result = performUndo(folderPath_, journalPath_, listedFolder_, undoRun_, form_.beforeRows(), unlistedNames_,
-                             folderIgnoresCase_, control, folderOrder_);
+    const bool undone = runOnFolder(WorkKind::Restoring, [&](const ListedFolder& listed, const WorkControl& control) {
+        result = performUndo(listed, rows, undoRun, journalPath_, control);
     });
     if (!undone)
         return;
     if (result.nothingToUndo) {
         undoRun_.clear();
         form_.setUndoEnabled(false);
-        ListF(folderPath_);
+        ListF(folder);
         return;
     }
     if (result.refusal) {
@@ -330,12 +365,11 @@ void Engine::Undo1Click()
     if (!result.stopped)
         undoRun_.clear();
     form_.setUndoEnabled(result.stopped);
-    if (ListF(folderPath_)) {
+    if (ListF(folder)) {
         if (result.stopped)
             form_.setStatusNote({StatusNote::Kind::UndoStopped, result.restored});
         else
-            showFailures(form_, FolderHandle(folderPath_).fd(), folderPath_, result.failures,
-                         StatusNote::Kind::NotRestored);
+            showFailures(form_, FolderHandle(folder).fd(), folder, result.failures, StatusNote::Kind::NotRestored);
     }
     if (result.journalError)
         throw *result.journalError;
@@ -344,7 +378,7 @@ void Engine::Undo1Click()
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
     const std::optional<std::string> offered =
-        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listedFolder_, folderPath_, form_.beforeRows());
+        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listed_->identity, folderPath_, form_.beforeRows());
     if (offered) {
         undoRun_ = *offered;
         form_.setUndoEnabled(true);

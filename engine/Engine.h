@@ -4,17 +4,14 @@
 // the last run. It owns the working folder; everything else it reads from and
 // writes to the window through FormState.
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
-#include <unordered_set>
-#include <vector>
 
-#include "EngineWork.h"
-#include "FileIdentity.h"
 #include "FormState.h"
+#include "ListedFolder.h"
 #include "LongWork.h"
+#include "NamePlan.h"
 
 namespace kirabo {
 
@@ -62,40 +59,24 @@ private:
     // Before a run or an undo: the working folder still opens and is the
     // one listed. Where not, the lists are cleared and the reason thrown.
     void requireFolder();
+    // Does a run's or an undo's `work` on the listed folder, once it is
+    // prepared for renames; the case learned there is kept for the plans
+    // that follow. As WorkRunner::run.
+    bool runOnFolder(WorkKind kind, const std::function<void(const ListedFolder&, const WorkControl&)>& work);
 
     FormState& form_;
     WorkInPlace inPlace_;
     WorkRunner* runner_ = &inPlace_;
     std::string journalPath_;
     std::string folderPath_;
-    // Names in the working folder that are not listed (hidden files, folders,
-    // devices): a rename onto one of them can never succeed.
-    std::unordered_set<std::string> unlistedNames_;
-    // The before-list was ordered by the date each photo was taken.
-    bool listedByDate_ = false;
-    // Of those rows, how many were placed by their modification time, and
-    // how many by no date at all: the confirmation counts them.
-    std::size_t modifiedTimeRows_ = 0;
-    std::size_t undatedRows_ = 0;
-    // Whether the working folder takes two spellings of a name for one
-    // entry (FAT, exFAT, SMB shares, case-folding ext4 folders), as its file
-    // system tells when it is listed, or as probed right before a run or an
-    // undo where only a probe can tell; names are then compared that way.
-    bool folderIgnoresCase_ = false;
+    // The folder as last listed, the before-list's folder: the run and the
+    // undo act in it only while its path still leads to it.
+    std::shared_ptr<const ListedFolder> listed_ = std::make_shared<const ListedFolder>();
     // The path last listed with success: a listing of it that fails is a
     // folder gone from under the window, and said so.
     std::string listedPath_;
-    // The listed folder as it was when listed: the run and the undo act only
-    // while the folder path still leads to it.
-    std::optional<FolderIdentity> listedFolder_;
     // The run the undo is for: this window's own, or the one offered at start-up.
     std::string undoRun_;
-    // The before-list's rows in the order the folder yielded them (none when
-    // that is the list's own order): the run and the undo rename in it.
-    std::vector<std::uint32_t> folderOrder_;
-    // What the listing saw of each row's file: the run refuses a row whose
-    // file is no longer that one (a second window's run moved it).
-    ListedFiles listedFiles_;
 };
 
 } // namespace kirabo

@@ -1,5 +1,7 @@
 // Listing the working folder, with the plan for its files.
 
+#include "Listing.h"
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -10,10 +12,8 @@
 #include "AppError.h"
 #include "DateTaken.h"
 #include "DirectorySearch.h"
-#include "EngineWork.h"
 #include "FolderAccess.h"
 #include "Journal.h"
-#include "NamePlan.h"
 #include "RenameNoReplace.h"
 
 namespace kirabo {
@@ -46,13 +46,14 @@ std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
 // date, that is its earliest file, and each of its rows shows that date.
 void groupShots(std::vector<std::string>& files, ListingResult& result, bool inFolderOrder)
 {
-    const std::vector<std::uint32_t> order = shotOrder(files, result.ignoresCase);
+    ListedFolder& listed = result.folder;
+    const std::vector<std::uint32_t> order = shotOrder(files, listed.ignoresCase);
     std::vector<std::string> grouped;
     grouped.reserve(files.size());
     for (const std::uint32_t from : order)
         grouped.push_back(std::move(files[from]));
     files = std::move(grouped);
-    if (std::vector<std::uint64_t>& inodes = result.listedFiles.inodes; !inodes.empty()) {
+    if (std::vector<std::uint64_t>& inodes = listed.listedFiles.inodes; !inodes.empty()) {
         std::vector<std::uint64_t> groupedInodes;
         groupedInodes.reserve(order.size());
         for (const std::uint32_t from : order)
@@ -64,7 +65,7 @@ void groupShots(std::vector<std::string>& files, ListingResult& result, bool inF
         dates.reserve(order.size());
         for (const std::uint32_t from : order)
             dates.push_back(result.dates[from]);
-        const std::vector<std::uint32_t> starts = shotStarts(files, result.ignoresCase);
+        const std::vector<std::uint32_t> starts = shotStarts(files, listed.ignoresCase);
         for (std::size_t row = 0; row < dates.size(); ++row)
             if (starts[row] != row) {
                 dates[row] = dates[starts[row]];
@@ -77,9 +78,9 @@ void groupShots(std::vector<std::string>& files, ListingResult& result, bool inF
     for (std::uint32_t row = 0; row < order.size(); ++row)
         rowOf[order[row]] = row;
     if (inFolderOrder) {
-        result.folderOrder = std::move(rowOf);
-    } else if (!result.folderOrder.empty()) {
-        for (std::uint32_t& row : result.folderOrder)
+        listed.folderOrder = std::move(rowOf);
+    } else if (!listed.folderOrder.empty()) {
+        for (std::uint32_t& row : listed.folderOrder)
             row = rowOf[row];
     }
 }
@@ -114,26 +115,29 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     FolderEntries entries =
         searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
     ListingResult result;
+    ListedFolder& listed = result.folder;
+    listed.path = folder;
+    listed.order = order;
     if (entries.error != 0) {
         result.error = folderAccessError(folder, entries.error);
         return result;
     }
     const FolderHandle handle(folder);
-    result.folder = folderIdentity(handle.fd());
+    listed.identity = folderIdentity(handle.fd());
     // The program's own files are never renamed, nor are files a run or an
     // undo cut short left at a temporary name its journal records: the undo
     // brings those back. The journal is read only where such a name is found.
     std::vector<std::string> ownFiles;
-    if (result.folder)
+    if (listed.identity)
         for (const std::string& path : ownFilePaths)
-            if (std::string name = ownFileIn(path, *result.folder); !name.empty())
+            if (std::string name = ownFileIn(path, *listed.identity); !name.empty())
                 ownFiles.push_back(std::move(name));
     std::optional<std::unordered_set<std::string>> temporaries;
     const auto isRecordedTemporary = [&](const std::string& name) {
-        if (!looksTemporary(name) || !result.folder)
+        if (!looksTemporary(name) || !listed.identity)
             return false;
         if (!temporaries)
-            temporaries = recordedTemporaryNames(journalPath, *result.folder, folder);
+            temporaries = recordedTemporaryNames(journalPath, *listed.identity, folder);
         return temporaries->contains(name);
     };
     std::size_t kept = 0;
@@ -151,12 +155,12 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     // What the listing saw of each file, for the run to check it against.
     // Where inode numbers last, the directory read's, when it gives the
     // numbers a look-up gives (a stacked file system may not).
-    ListedFiles& listed = result.listedFiles;
+    ListedFiles& seen = listed.listedFiles;
     const bool byInode = identityByFor(handle.fd()) == IdentityBy::Inode;
     if (byInode && !entries.files.empty()) {
         const std::optional<EntryStatus> first = entryStatus(handle.fd(), entries.files.front());
         if (first && first->identity.inode == entries.fileInodes.front())
-            listed.inodes = std::move(entries.fileInodes);
+            seen.inodes = std::move(entries.fileInodes);
     }
     if (order == ListingOrder::ByDateTaken) {
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
@@ -164,8 +168,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         };
         // The names are reordered where they are: their inode numbers follow by name.
         std::unordered_map<std::string, std::uint64_t> inodeOf;
-        for (std::size_t i = 0; i < listed.inodes.size(); ++i)
-            inodeOf.emplace(entries.files[i], listed.inodes[i]);
+        for (std::size_t i = 0; i < seen.inodes.size(); ++i)
+            inodeOf.emplace(entries.files[i], seen.inodes[i]);
         // Stopped, the names are still in the folder's order: a plan over
         // them would number them the wrong way.
         if (!orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop)) {
@@ -173,8 +177,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
             stopped.stopped = true;
             return stopped;
         }
-        for (std::size_t row = 0; row < listed.inodes.size(); ++row)
-            listed.inodes[row] = inodeOf.at(entries.files[row]);
+        for (std::size_t row = 0; row < seen.inodes.size(); ++row)
+            seen.inodes[row] = inodeOf.at(entries.files[row]);
     } else if (order == ListingOrder::ByName) {
         // Sorted by position, so the folder's own order is kept for the
         // renames without a second copy of the names.
@@ -184,13 +188,13 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
             return naturalLess(entries.files[a], entries.files[b]);
         });
         // Row k came from position byName[k]; turned round, the rows by position.
-        result.folderOrder.resize(byName.size());
+        listed.folderOrder.resize(byName.size());
         for (std::uint32_t row = 0; row < byName.size(); ++row)
-            result.folderOrder[byName[row]] = row;
+            listed.folderOrder[byName[row]] = row;
         // The names (and their inode numbers) moved into name order where
         // they are, cycle by cycle, without a second list of them.
         std::vector<std::string>& files = entries.files;
-        std::vector<std::uint64_t>& inodes = listed.inodes;
+        std::vector<std::uint64_t>& inodes = seen.inodes;
         for (std::uint32_t start = 0; start < byName.size(); ++start) {
             if (byName[start] == start)
                 continue;
@@ -214,27 +218,31 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         }
     }
 
-    result.ignoresCase = folderRules(handle.fd()).ignoresCase;
+    listed.ignoresCase = folderRules(handle.fd()).ignoresCase;
     if (options.oneNumberPerShot)
         groupShots(entries.files, result, order == ListingOrder::FileSystem);
+    for (const DateTaken& date : result.dates) {
+        listed.modifiedTimeRows += date.source == DateTaken::Modified;
+        listed.undatedRows += date.source == DateTaken::Unknown;
+    }
 
-    result.unlistedNames.reserve(entries.others.size());
-    result.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
+    listed.unlistedNames.reserve(entries.others.size());
+    listed.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
                                 std::make_move_iterator(entries.others.end()));
     result.files = std::move(entries.files);
     if (!byInode) {
         // Looked up, where the folder's own numbers say nothing.
-        listed.sizes.resize(result.files.size());
-        listed.seconds.resize(result.files.size());
+        seen.sizes.resize(result.files.size());
+        seen.seconds.resize(result.files.size());
         for (std::size_t row = 0; row < result.files.size(); ++row)
             if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), result.files[row])) {
-                listed.sizes[row] = status->identity.size;
-                listed.seconds[row] = status->identity.seconds;
+                seen.sizes[row] = status->identity.size;
+                seen.seconds[row] = status->identity.seconds;
             }
     }
-    listed.namesPrint = namesPrint(result.files);
+    seen.namesPrint = namesPrint(result.files);
     if (!result.files.empty())
-        result.plan = planFor(result.files, options, result.unlistedNames, result.ignoresCase);
+        result.plan = planFor(result.files, options, listed.unlistedNames, listed.ignoresCase);
     return result;
 }
 

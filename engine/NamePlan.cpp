@@ -7,7 +7,6 @@
 
 #include "AsciiText.h"
 #include "CaseFold.h"
-#include "EngineWork.h"
 #include "IntegerReading.h"
 #include "PlainName.h"
 #include "RenameOrder.h"

@@ -96,6 +96,19 @@ struct MarkedRows {
 [[nodiscard]] MarkedRows markedShots(const std::vector<std::string>& before, const std::vector<std::string>& after,
                                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase);
 
+// The after-list and the rows marked in it.
+struct PlannedNames {
+    std::vector<std::string> after;
+    std::vector<std::size_t> marked;
+    std::vector<RefusalReason> reasons;  // one per marked row
+};
+
+// The plan of `before` as the window shows it: the new names, and the rows
+// that cannot be renamed marked. `ignoresCase`: the folder takes two
+// spellings of a name for one entry.
+PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& options,
+                     const std::unordered_set<std::string>& unlistedNames, bool ignoresCase);
+
 // The path label: at most 45 bytes of the folder, never cut inside a
 // character, followed by "..." when cut; the hint is the whole folder only then.
 struct PathCaption {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "DirectorySearch.h"
-#include "EngineWork.h"
+#include "ListedFolder.h"
 #include "FileIdentity.h"
 #include "NamePlan.h"
 #include "RenameFixture.h"
 #include "RenameNoReplace.h"
+#include "RenameRun.h"
+#include "RenameUndo.h"
 
 using namespace kirabo;
 using kirabo::test::FolderSnapshot;
@@ -25,10 +27,17 @@ using kirabo::test::RenameFolder;
 namespace {
 
 // The folder as the listing saw it, which the run and the undo check.
-std::optional<FolderIdentity> listedAs(const RenameFolder& folder)
+ListedFolder listedAs(const RenameFolder& folder, const std::unordered_set<std::string>& unlisted = {},
+                      bool ignoresCase = false, std::vector<std::uint32_t> folderOrder = {})
 {
     const FolderHandle handle(folder.folder);
-    return folderIdentity(handle.fd());
+    ListedFolder listed;
+    listed.path = folder.folder;
+    listed.identity = folderIdentity(handle.fd());
+    listed.folderOrder = std::move(folderOrder);
+    listed.unlistedNames = unlisted;
+    listed.ignoresCase = ignoresCase;
+    return listed;
 }
 
 std::vector<std::uint32_t> shuffledIndices(std::size_t count, std::mt19937& random)
@@ -88,22 +97,22 @@ TEST(FolderOrder, RunAndUndoEndAsInRowOrderWhateverTheFolderOrder)
         const std::unordered_set<std::string> unlisted(hidden.begin(), hidden.end());
         const FolderSnapshot original = inRows.snapshot();
 
-        const RunResult rowRun = performRun(inRows.folder, inRows.journal, listedAs(inRows), before, after, unlisted,
-                                            ignoresCase, WorkControl{});
+        const RunResult rowRun = performRun(listedAs(inRows, unlisted, ignoresCase), {before, after}, inRows.journal,
+                                            WorkControl{});
         const std::vector<std::uint32_t> runOrder = shuffledIndices(before.size(), random);
-        const RunResult folderRun = performRun(inFolderOrder.folder, inFolderOrder.journal, listedAs(inFolderOrder),
-                                               before, after, unlisted, ignoresCase, WorkControl{}, runOrder);
+        const RunResult folderRun = performRun(listedAs(inFolderOrder, unlisted, ignoresCase, runOrder),
+                                               {before, after}, inFolderOrder.journal, WorkControl{});
         const FolderSnapshot renamed = inRows.snapshot();
         EXPECT_EQ(inFolderOrder.snapshot(), renamed) << kirabo::test::differences(inFolderOrder.snapshot(), renamed);
         EXPECT_EQ(folderRun.failed, rowRun.failed);
         EXPECT_EQ(folderRun.renamed, rowRun.renamed);
 
         const std::vector<std::string> listed = sortedListing(inRows.folder);
-        const UndoResult rowUndo = performUndo(inRows.folder, inRows.journal, listedAs(inRows), rowRun.runId, listed,
-                                               unlisted, ignoresCase, WorkControl{});
-        const UndoResult folderUndo =
-            performUndo(inFolderOrder.folder, inFolderOrder.journal, listedAs(inFolderOrder), folderRun.runId, listed,
-                        unlisted, ignoresCase, WorkControl{}, shuffledIndices(listed.size(), random));
+        const UndoResult rowUndo = performUndo(listedAs(inRows, unlisted, ignoresCase), listed, rowRun.runId,
+                                               inRows.journal, WorkControl{});
+        const UndoResult folderUndo = performUndo(
+            listedAs(inFolderOrder, unlisted, ignoresCase, shuffledIndices(listed.size(), random)), listed,
+            folderRun.runId, inFolderOrder.journal, WorkControl{});
         EXPECT_EQ(inRows.snapshot(), original) << kirabo::test::differences(inRows.snapshot(), original);
         EXPECT_EQ(inFolderOrder.snapshot(), original)
             << kirabo::test::differences(inFolderOrder.snapshot(), original);
@@ -124,14 +133,14 @@ TEST(FolderOrder, AnOrderThatDoesNotFitTheRowsIsIgnored)
     for (const auto& order : orders) {
         RenameFolder folder;
         folder.makeFiles(before);
-        const RunResult result =
-            performRun(folder.folder, folder.journal, listedAs(folder), before, after, {}, false, WorkControl{}, order);
+        const RunResult result = performRun(listedAs(folder, {}, false, order), {before, after}, folder.journal,
+                                            WorkControl{});
         EXPECT_EQ(result.renamed, 3u);
         EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"b.jpg", "a.jpg contents"},
                                                      {"c.jpg", "b.jpg contents"},
                                                      {"d.jpg", "c.jpg contents"}}));
-        const UndoResult undo = performUndo(folder.folder, folder.journal, listedAs(folder), result.runId, after, {},
-                                            false, WorkControl{}, order);
+        const UndoResult undo =
+            performUndo(listedAs(folder, {}, false, order), after, result.runId, folder.journal, WorkControl{});
         EXPECT_EQ(undo.failures, 0u);
         EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"a.jpg", "a.jpg contents"},
                                                      {"b.jpg", "b.jpg contents"},

@@ -1,0 +1,46 @@
+#pragma once
+// The working folder as one listing saw it. A listing makes a new value; the
+// run and the undo that follow receive it whole, and nothing changes it
+// afterwards: a later listing, or the case a run learns, makes another.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "FileIdentity.h"
+#include "ListedFiles.h"
+
+namespace kirabo {
+
+// The order of the before-list, which is the order of numbering.
+enum class ListingOrder { FileSystem, ByName, ByDateTaken };
+
+struct ListedFolder {
+    std::string path;                       // as listed, ending with "/"
+    std::optional<FolderIdentity> identity; // the folder listed, as it was then; none when it could not be read
+    ListingOrder order = ListingOrder::ByName;
+    // The rows in the order the folder yielded them, for renaming in that
+    // order; none when the rows are in that order already or it is not known.
+    std::vector<std::uint32_t> folderOrder;
+    // Names in the folder that are not listed (hidden files, folders,
+    // devices, the program's own files): a rename onto one of them can
+    // never succeed.
+    std::unordered_set<std::string> unlistedNames;
+    // Whether the folder takes two spellings of a name for one entry (FAT,
+    // exFAT, SMB shares, case-folding ext4 folders), as its file system told
+    // when it was listed, or as probed right before a run or an undo where
+    // only a probe can tell; names are then compared that way.
+    bool ignoresCase = false;
+    // What the listing saw of each row's file: a run refuses a row whose
+    // file is no longer that one (a second window's run moved it).
+    ListedFiles listedFiles;
+    // Ordered by the date taken: how many rows were placed by their
+    // modification time, and how many by no date at all.
+    std::size_t modifiedTimeRows = 0;
+    std::size_t undatedRows = 0;
+};
+
+} // namespace kirabo

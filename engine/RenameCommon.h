@@ -1,0 +1,66 @@
+#pragma once
+// What the run and the undo share: the folder they act in, checked to be the
+// one listed; the look-ups they split between two threads; and the tail both
+// end with, once their renames are done.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "AppError.h"
+#include "ListedFolder.h"
+#include "RenameNoReplace.h"
+#include "RenameOrder.h"
+
+namespace kirabo {
+
+// The folder opened as `folder`, when it is still the one `listed` saw; an
+// AppError FolderNotOpened or FolderChanged otherwise.
+FolderIdentity checkListedFolder(const FolderHandle& folder, const ListedFolder& listed);
+
+// Gives the memory of `values` back, where `values = {}` would only empty it.
+template <typename Values> void release(Values& values) { values = Values(); }
+
+// Does `work(begin, end)` over [0, count) in two halves at once when there
+// is enough to share: most of the time of looking at many entries of one
+// folder goes to finding each, which two processors do side by side.
+template <typename Work> void inTwoHalves(std::size_t count, const Work& work)
+{
+    if (count < 4096) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t half = count / 2;
+    std::thread other;
+    try {
+        other = std::thread([&] { work(half, count); });
+    } catch (const std::system_error&) {
+        work(std::size_t{0}, count); // no second thread to be had: this one does it all
+        return;
+    }
+    work(std::size_t{0}, half);
+    other.join();
+}
+
+// How the renames of a run or an undo ended.
+struct RenamesEnd {
+    std::size_t atTarget = 0; // rows now under their target names
+    bool stopped = false;     // stopped on request before every step was taken
+    // The journal's closing mark could not be saved; the journal still
+    // undoes what was done exactly.
+    std::optional<AppError> journalError;
+};
+
+// The tail of a run and of an undo, whose renames reached step `reached`
+// of `plan`: the folder is synced, and only then, where every step was
+// taken, the journal's closing state is saved by `markDone`. One that
+// could not be synced or was stopped keeps the state before it, which its
+// undo takes up.
+RenamesEnd endRenames(const FolderHandle& folder, const RenamePlan& plan, std::size_t reached,
+                      const std::vector<char>& failed, const std::function<void()>& markDone);
+
+} // namespace kirabo

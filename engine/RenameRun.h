@@ -1,0 +1,53 @@
+#pragma once
+// The run as a plain function a worker can call: it takes the listed folder
+// and the names the window showed when the run began, and returns a result
+// the window applies afterwards. It never reads or writes the window.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppError.h"
+#include "ListedFolder.h"
+#include "LongWork.h"
+
+namespace kirabo {
+
+// The rows of a run and the new name of each, row for row: the before-list
+// and the after-list as the window showed them when the run began. They are
+// not changed while the run works.
+struct RunNames {
+    const std::vector<std::string>& before;
+    const std::vector<std::string>& after;
+};
+
+struct RunResult {
+    std::string runId;        // the run the journal now records; empty when none was written
+    std::vector<char> failed; // per row: refused or failed
+    std::size_t renamed = 0;  // files now under their new names
+    bool stopped = false;     // stopped on request before every rename was done
+    // The run's last journal mark could not be saved; the journal still
+    // undoes it exactly, and the error is shown once the folder is re-listed.
+    std::optional<AppError> journalError;
+};
+
+// The run, in the folder `listed`: journal every pair with the file it
+// moves, then rename. A folder that is no longer the one listed, or a
+// journal at `journalPath` that cannot be written, throws, with nothing
+// renamed. A stop is honoured between renames; the journal then says the
+// run did not finish. The renames go in the listing's folder order where
+// the plan leaves them free. Where the listing's files describe the rows
+// `names.before`, a row whose file is no longer the one listed (renamed or
+// replaced since, by another window or program) is refused and counted in
+// `failed`; where that leaves nothing to move, no journal is written.
+[[nodiscard]] RunResult performRun(const ListedFolder& listed, const RunNames& names, const std::string& journalPath,
+                                   const WorkControl& control);
+
+// Said once, before anything is written, where no file of the folder could
+// be renamed at all: an AppError FolderReadOnly, RenamesUnsupported or
+// RenamesNotPermitted naming the folder. A missing folder lists nothing and
+// is not met here.
+void refuseUnchangeableFolder(const std::string& folder);
+
+} // namespace kirabo

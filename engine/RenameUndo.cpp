@@ -1,0 +1,326 @@
+// The undo of the journal's run: each row's file found by what it is, then
+// moved back along a plan, as the run's states allow (see RenameRun.cpp).
+
+#include "RenameUndo.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Journal.h"
+#include "NameIndex.h"
+#include "NameList.h"
+#include "PlainName.h"
+#include "RenameCommon.h"
+
+namespace kirabo {
+
+namespace {
+
+// Where only size and time tell files apart: the rows whose file could be
+// taken for another row's (same size, times within two seconds), among the
+// rows `identityOf` gives an identity. One flag per row.
+template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, const IdentityOf& identityOf)
+{
+    std::vector<char> alike(rows, 0);
+    std::vector<std::uint32_t> known;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (identityOf(i))
+            known.push_back(static_cast<std::uint32_t>(i));
+    const auto key = [&](std::uint32_t i) {
+        const FileIdentity id = *identityOf(i);
+        return std::tuple(id.size, id.seconds, id.nanoseconds);
+    };
+    std::sort(known.begin(), known.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (std::size_t k = 1; k < known.size(); ++k)
+        if (looksAlike(*identityOf(known[k - 1]), *identityOf(known[k])))
+            alike[known[k - 1]] = alike[known[k]] = 1;
+    return alike;
+}
+
+// Which of a row's recorded names the undo takes its file from.
+enum class Source : std::uint8_t {
+    NewName,
+    OldName, // nothing to move: the file is at its old name, or the row never moved it
+    Lost,    // the file was not found, or not told apart: the old name, and the row is counted
+    Temporary,
+    UndoTemporary,
+};
+
+// The undo's sources: per row, the recorded name its file is at, read
+// through the record's lists rather than copied out of them.
+struct UndoSources {
+    const JournalRecord* record;
+    std::vector<Source> source;
+
+    std::size_t size() const { return source.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        switch (source[i]) {
+        case Source::NewName:
+            return record->newNames[i];
+        case Source::Temporary:
+            return record->temporaryNames[i];
+        case Source::UndoTemporary:
+            return record->undoTemporaryNames[i];
+        case Source::OldName:
+        case Source::Lost:
+            break;
+        }
+        return record->oldNames[i];
+    }
+    bool lost(std::size_t i) const { return source[i] == Source::Lost; }
+};
+
+// Looks for each row's file by its identity at the names it can be at:
+// back at its old name, at its new name, at the run's or an earlier undo's
+// temporary name. A file found under two of them (a rung of the ladder that
+// leaves two names when cut short) keeps the old name, or else the first, and
+// the other is a stray, added to `strays`.
+UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<std::string>& strays)
+{
+    const std::size_t rows = record.oldNames.size();
+    const IdentityBy by = record.header.identityBy;
+
+    // Told apart only by size and time, two rows' files may look alike;
+    // the run then recorded a print of each one's content, where it could.
+    std::vector<char> alike;
+    if (by == IdentityBy::Content)
+        alike = alikeRows(rows, [&](std::size_t i) {
+            return record.oldNames[i] != record.newNames[i] ? record.identities[i] : std::nullopt;
+        });
+
+    // Whether a rename cut short can have left a file under two names, as
+    // the ladder tells: then one file found at two names is one row's.
+    const bool twoNamesPossible = aCutShortRenameCanLeave(CutShortLeaves::TwoNames);
+    UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
+    std::vector<std::string> laterStrays;
+    inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::string>& found = begin == 0 ? strays : laterStrays;
+        struct Match {
+            Source source;
+            std::string_view name;
+            EntryStatus status;
+        };
+        std::vector<Match> matches;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::string_view oldName = record.oldNames[i];
+            const std::string_view newName = record.newNames[i];
+            Source& source = located.source[i];
+            const std::optional<FileIdentity> identity = record.identities[i];
+            if (oldName == newName || !identity) {
+                source = Source::OldName; // a row that never moved anything
+                continue;
+            }
+            if (!isPlainName(oldName)) {
+                source = Source::Lost;
+                continue;
+            }
+            const std::optional<ContentPrint> print = record.contentPrint(i);
+            const bool alikeRow = !alike.empty() && alike[i];
+            // Whether the entry `name`, found as `status`, is this row's file.
+            // With a print of its content: of its size, and with its time
+            // where no other moving file shares size and time, else with its
+            // content (a driver may also set the time anew at each rename).
+            const auto isRowsFile = [&](std::string_view name, const EntryStatus& status) {
+                if (!print)
+                    return isSameFile(*identity, status.identity, by);
+                if (status.identity.size != identity->size)
+                    return false;
+                if (!alikeRow && isSameFile(*identity, status.identity, by))
+                    return true;
+                return contentPrint(folderFd, std::string(name)) == print;
+            };
+            if (alikeRow && !print) {
+                // Files alike in size and time (copied together, on a file
+                // system that keeps times to the second or two), without a
+                // print of their content, cannot be told apart by what they
+                // are. After a finished run their names still tell: each is at
+                // its new name. After a run or an undo cut short they do not,
+                // and the row is left alone.
+                const std::optional<EntryStatus> status = record.state == RunState::Finished && isPlainName(newName)
+                                                              ? entryStatus(folderFd, std::string(newName))
+                                                              : std::nullopt;
+                if (!status || !isSameFile(*identity, status->identity, by))
+                    source = Source::Lost;
+                continue;
+            }
+            // The usual case, after a finished run: at the new name, and only there.
+            if (isPlainName(newName)) {
+                const std::optional<EntryStatus> status = entryStatus(folderFd, std::string(newName));
+                if (status && status->links == 1 && isRowsFile(newName, *status))
+                    continue;
+            }
+            matches.clear();
+            const std::pair<Source, std::string_view> candidates[] = {
+                {Source::OldName, oldName},
+                {Source::NewName, newName},
+                {Source::Temporary, i < record.temporaryNames.size() ? record.temporaryNames[i] : std::string_view()},
+                {Source::UndoTemporary,
+                 i < record.undoTemporaryNames.size() ? record.undoTemporaryNames[i] : std::string_view()},
+            };
+            for (const auto& candidate : candidates) {
+                const std::string_view name = candidate.second;
+                if (!isPlainName(name)
+                    || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return m.name == name; }))
+                    continue;
+                if (const auto status = entryStatus(folderFd, std::string(name)); status && isRowsFile(name, *status))
+                    matches.push_back({candidate.first, name, *status});
+            }
+            const bool oneFile = !matches.empty() && (matches.size() == 1 || twoNamesPossible)
+                                 && std::all_of(matches.begin() + 1, matches.end(), [&](const Match& m) {
+                                        const Match& kept = matches.front();
+                                        return m.status.device == kept.status.device
+                                               && m.status.identity.inode == kept.status.identity.inode
+                                               && m.status.links >= 2;
+                                    });
+            if (!oneFile) {
+                // Not found, or two files alike: which is this row's cannot be told.
+                source = Source::Lost;
+                continue;
+            }
+            for (auto m = matches.begin() + 1; m != matches.end(); ++m)
+                found.emplace_back(m->name);
+            source = matches.front().source;
+        }
+    });
+    strays.insert(strays.end(), laterStrays.begin(), laterStrays.end());
+    return located;
+}
+
+// The undo's sources (`from`) in the order the folder yields them, given
+// the listing `listed` and its rows in that order: sources the listing does
+// not hold (temporary names) go last, in row order; every row comes once.
+// None when the listing's order is not known.
+std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::string>& listed,
+                                          const std::vector<std::uint32_t>& folderOrder)
+{
+    if (folderOrder.size() != listed.size())
+        return {};
+    for (const std::uint32_t at : folderOrder)
+        if (at >= listed.size())
+            return {};
+    // The listed names by their place in the folder's order.
+    const auto nameAt = [&](std::uint32_t place) -> std::string_view { return listed[folderOrder[place]]; };
+    NameIndex<decltype(nameAt)> places(listed.size(), nameAt);
+    for (std::uint32_t place = 0; place < folderOrder.size(); ++place)
+        (void)places.findOrInsert(place);
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> byPlace(listed.size(), none);
+    std::vector<std::uint32_t> rest;
+    for (std::uint32_t i = 0; i < from.size(); ++i) {
+        const auto place = places.find(from[i]);
+        if (place && byPlace[*place] == none)
+            byPlace[*place] = i;
+        else
+            rest.push_back(i);
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(from.size());
+    for (const std::uint32_t i : byPlace)
+        if (i != none)
+            order.push_back(i);
+    order.insert(order.end(), rest.begin(), rest.end());
+    return order;
+}
+
+} // namespace
+
+UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string>& rows, const std::string& undoRun,
+                       const std::string& journalPath, const WorkControl& control)
+{
+    const std::string& folderPath = listed.path;
+    const std::unordered_set<std::string>& unlistedNames = listed.unlistedNames;
+    const bool ignoresCase = listed.ignoresCase;
+    UndoResult result;
+    UndoJournal journal(journalPath);
+    JournalRecord& record = journal.record();
+
+    // Undo done is undo gone. Without identities an undo cut short cannot
+    // be told from a finished one, so it is not repeated either.
+    if (record.oldNames.empty() || record.state == RunState::Undone
+        || (!record.recordsIdentities && record.state == RunState::Undoing)) {
+        result.nothingToUndo = true;
+        return result;
+    }
+    if (record.header.id != undoRun && !undoRun.empty()) {
+        result.refusal = AppError(ErrorId::UndoOtherWindow, ""); // a later run took its place
+        return result;
+    }
+    const FolderHandle folder(folderPath);
+    const FolderIdentity folderId = checkListedFolder(folder, listed);
+    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
+        result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
+        return result;
+    }
+    if (record.header.id != undoRun) {
+        // This window made no run and was offered none, though the run is
+        // recorded for this folder: another window made it since.
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");
+        return result;
+    }
+
+    const NameList& to = record.oldNames;
+    UndoSources from{&record, {}};
+    RenamePlan plan;
+    if (record.recordsIdentities) {
+        std::vector<std::string> strays;
+        from = locateFiles(folder.fd(), record, strays);
+        release(record.identities); // what each file is has been looked at
+        for (const std::string& stray : strays)
+            unlinkat(folder.fd(), stray.c_str(), 0);
+        // Every source was just found where it is, so the sources are the
+        // folder's picture. An old name held by a file outside the set only
+        // makes its row fail: nothing is replaced.
+        plan = planRenames(from, to, unlistedNames, ignoresCase, orderOfSources(from, rows, listed.folderOrder));
+    } else {
+        // A journal of the names-only format: names are all there is. Back from
+        // the new name to the old; a row that went through a temporary name
+        // and still sits there (the run was stopped mid-cycle) comes back
+        // from it. A cycle the run never opened is left alone: its
+        // temporary name is absent, so that row is refused.
+        from.source.assign(to.size(), Source::NewName);
+        for (std::size_t i = 0; i < record.temporaryNames.size() && i < to.size(); ++i) {
+            const std::string temporary(record.temporaryNames[i]);
+            if (temporary.empty())
+                continue;
+            if (!record.closing || (isPlainName(temporary) && entryExists(folder.fd(), temporary)))
+                from.source[i] = Source::Temporary;
+        }
+        plan = planRenames(from, to, rows, unlistedNames, ignoresCase, listed.folderOrder);
+    }
+    if (!journal.markUndoing(plan.temporaryNames)) {
+        // Removed since: nothing is left to undo. Replaced: another
+        // window's run is the last one now.
+        if (access(journalPath.c_str(), F_OK) != 0 && errno == ENOENT)
+            result.nothingToUndo = true;
+        else
+            result.refusal = AppError(ErrorId::UndoOtherWindow, "");
+        return result;
+    }
+    result.failed = refusedFlags(plan, from.size());
+    // An undo that records identities can stop anywhere: taken up again, it
+    // finds each file where the stop left it, its own temporary names
+    // included. One of a names-only journal cannot, so it goes on to the
+    // end.
+    const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
+    const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
+    RenamesEnd end = endRenames(folder, plan, reached, result.failed, [&] { journal.markUndone(); });
+    result.restored = end.atTarget;
+    result.stopped = end.stopped;
+    result.journalError = std::move(end.journalError);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        result.failures += result.failed[i] || from.lost(i);
+    return result;
+}
+
+} // namespace kirabo

@@ -1,0 +1,36 @@
+#pragma once
+// The undo of the journal's run as a plain function a worker can call: it
+// takes the listed folder and the rows the window showed when the undo
+// began, and returns a result the window applies afterwards. It never reads
+// or writes the window.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppError.h"
+#include "ListedFolder.h"
+#include "LongWork.h"
+
+namespace kirabo {
+
+struct UndoResult {
+    std::vector<char> failed;
+    std::size_t restored = 0; // files put back under their old names
+    std::size_t failures = 0; // rows not put back: failed, or their file not found
+    bool stopped = false;
+    bool nothingToUndo = false; // the journal holds no run left to undo
+    // The journal's run is another window's or another folder's: nothing done.
+    std::optional<AppError> refusal;
+    std::optional<AppError> journalError; // the undo's last mark could not be saved
+};
+
+// The undo of the run `undoRun` the journal at `journalPath` records, in the
+// folder `listed` whose listing shows `rows`. Each file is found by what it
+// is and moved back only when it is the recorded file.
+[[nodiscard]] UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string>& rows,
+                                     const std::string& undoRun, const std::string& journalPath,
+                                     const WorkControl& control);
+
+} // namespace kirabo
