@@ -16,6 +16,7 @@
 #include "RenameNoReplace.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
+#include "WorkingFolder.h"
 
 namespace kirabo {
 
@@ -89,14 +90,14 @@ Engine::Engine(FormState& form, std::string journalPath)
 
 bool Engine::ReadRegDir()
 {
-    std::string folder;
-    {
-        SettingsStore store;
-        folder = store.readText("Data", "RootDir", "");
-        store.close();
-    }
+    std::string folder = storedWorkingFolder();
     if (folder.empty())
         folder = currentFolder();
+    return listWorkingFolder(folder);
+}
+
+bool Engine::listWorkingFolder(std::string folder)
+{
     // An unreadable current folder stays empty and lists nothing, rather
     // than turning into the root folder.
     if (!folder.empty() && folder.back() != '/')

@@ -418,7 +418,7 @@ void TForm1::handle(void (TForm1::*handler)())
     runHandler(this, [this, handler] { (this->*handler)(); });
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(const std::optional<std::string>& folder)
 {
     const kirabo::MainWindowSettings settings = kirabo::loadMainWindowSettings(designLeft, designTop);
     // A position where the window could not be seen (a screen since
@@ -431,7 +431,10 @@ void TForm1::FormCreate()
         move(primary->geometry().topLeft() + QPoint(designLeft, designTop));
     setHistory(settings.history);
     ComboBox1->setEditText(fromEngine(settings.prefix));
-    engine_.ReadRegDir();
+    if (folder)
+        engine_.listWorkingFolder(*folder);
+    else
+        engine_.ReadRegDir();
     engine_.startupUndoCheck(settings.lastHistoryText);
 }
 
@@ -537,12 +540,16 @@ void TForm1::dropEvent(QDropEvent* event)
 void TForm1::FormDrop(const std::string& path)
 {
     const std::string folder = kirabo::checkedFolder(kirabo::droppedFolder(path));
-    kirabo::storeWorkingFolder(folder);
     // The dialog opens next on the folder now listed, as after its own OK.
     if (auto* dialog = qobject_cast<TForm2*>(folderDialog_))
         dialog->showFolder(folder);
-    folderChosen();
+    // The folder dropped is the one listed, whether or not it can be kept
+    // for the next start; settings that cannot be written are reported after.
+    engine_.listWorkingFolder(folder);
+    setUndoEnabled(false);
+    ComboBox1->setFocus(Qt::OtherFocusReason);
     activateWindow();
+    kirabo::storeWorkingFolder(folder);
 }
 
 void TForm1::About1Click() { showAboutBox(this); }

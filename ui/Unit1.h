@@ -6,6 +6,7 @@
 // handlers are thin.
 
 #include <QMainWindow>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Restores position and prefix history, lists the folder and offers undo
-    // when the folder still looks like the result of the last run. An error
-    // ends it early; start-up shows it and goes on.
-    void FormCreate();
+    // Restores position and prefix history, lists `folder` (checked), else
+    // the stored folder, and offers undo when the folder still looks like
+    // the result of the last run. An error ends it early; start-up shows it
+    // and goes on.
+    void FormCreate(const std::optional<std::string>& folder = std::nullopt);
 
     // The folder dialog Button2 and C1 open; without one they re-read the folder only.
     void setFolderDialog(QDialog* dialog) { folderDialog_ = dialog; }
