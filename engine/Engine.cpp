@@ -11,6 +11,7 @@
 
 #include "AppError.h"
 #include "FolderAccess.h"
+#include "FolderTree.h"
 #include "Journal.h"
 #include "NamePlan.h"
 #include "RenameNoReplace.h"
