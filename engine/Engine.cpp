@@ -34,7 +34,7 @@ bool changesAnExtension(const std::vector<std::string>& before, const std::vecto
 void appendToHistory(FormState& form)
 {
     std::vector<std::string> history = form.history();
-    history.push_back(form.prefixText());
+    history.push_back(form.options().prefix);
     if (history.size() > static_cast<std::size_t>(historyLimit))
         history.erase(history.begin(), history.end() - historyLimit);
     form.setHistory(std::move(history));
@@ -117,23 +117,18 @@ bool Engine::ListF(const std::string& folder)
     struct Listing {
         std::string folder;
         std::vector<std::string> ownFiles;
-        ListingOrder order = ListingOrder::ByName;
         PlanOptions options;
         ListingResult result;
     };
     auto listing = std::make_shared<Listing>();
     listing->folder = folder;
     listing->ownFiles = {journalPath_, settingsFilePath()};
-    const MenuOptions marks = form_.options();
-    listing->order = marks.sortByDate ? ListingOrder::ByDateTaken
-                     : marks.sortByName ? ListingOrder::ByName
-                                        : ListingOrder::FileSystem;
     {
         WaitCursor wait(form_);
         listing->options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles,
+        listing->result = listAndPlan(listing->folder, listing->options.order, listing->options, listing->ownFiles,
                                       listing->ownFiles.front(), control);
     });
     if (!listed || listing->result.stopped)
@@ -148,7 +143,7 @@ bool Engine::ListF(const std::string& folder)
 
     WaitCursor wait(form_);
     ListingResult& result = listing->result;
-    listedByDate_ = listing->order == ListingOrder::ByDateTaken;
+    listedByDate_ = listing->options.order == ListingOrder::ByDateTaken;
     modifiedTimeRows_ = undatedRows_ = 0;
     for (const DateTaken& date : result.dates) {
         modifiedTimeRows_ += date.source == DateTaken::Modified;
@@ -202,20 +197,14 @@ void Engine::requireFolder()
 
 PlanOptions Engine::readPlanOptions()
 {
-    const std::string startText = form_.startText();
-    const std::string start = normalisedStartText(startText);
-    if (start != startText)
+    const FormOptions shown = form_.options();
+    const std::string start = normalisedStartText(shown.start);
+    if (start != shown.start)
         form_.setStartText(start);
 
-    PlanOptions options;
-    options.start = startNumber(start);
-    const MenuOptions marks = form_.options();
-    options.digits = marks.digits;
-    options.extensionMode = marks.extensionMode;
-    options.oneNumberPerShot = marks.oneNumberPerShot;
+    PlanOptions options{shown.menu, shown.prefix, startNumber(start), {}};
     if (options.extensionMode == ExtensionMode::Replace)
-        options.extension = replacementExtension(form_.extensionText());
-    options.prefix = form_.prefixText();
+        options.extension = replacementExtension(shown.extension);
     return options;
 }
 
@@ -227,7 +216,7 @@ void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
         form_.setStartEnabled(false);
         return;
     }
-    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
+    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.options().extension)
         form_.setExtensionText(options.extension);
     if (plan.marked.empty())
         form_.setStatusNote({});
@@ -266,7 +255,7 @@ void Engine::Button1Click()
     // One number per shot: a shot that cannot go whole keeps all its names,
     // so that the run never parts a pair.
     std::vector<std::string> heldBack;
-    if (form_.options().oneNumberPerShot) {
+    if (form_.options().menu.oneNumberPerShot) {
         const MarkedRows marked = markedShots(before, after, unlistedNames_, folderIgnoresCase_);
         if (!marked.rows.empty()) {
             heldBack = after;

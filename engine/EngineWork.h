@@ -33,9 +33,6 @@ struct PlannedNames {
 PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& options,
                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase);
 
-// The order of the before-list, which is the order of numbering.
-enum class ListingOrder { FileSystem, ByName, ByDateTaken };
-
 struct ListingResult {
     std::vector<std::string> files;  // the before-list
     std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
