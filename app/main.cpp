@@ -58,10 +58,14 @@ int main(int argc, char** argv)
     std::optional<std::string> folder;
     if (line.folder)
         folder = rawArgument(argc, argv, *line.folder);
-    startMainWindow(Form1, folder);
+    const std::optional<std::string> named = startMainWindow(Form1, folder);
 
     TForm2 Form2(&Form1);
-    runHandler(&Form1, [&] { Form2.FormCreate(); });
+    // The dialog opens on the folder listed, named or stored.
+    if (named)
+        Form2.showFolder(*named);
+    else
+        runHandler(&Form1, [&] { Form2.FormCreate(); });
     Form1.setFolderDialog(&Form2);
 
     Form1.show();

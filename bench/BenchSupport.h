@@ -31,7 +31,10 @@ inline double millisecondsSince(Clock::time_point start, Clock::time_point end =
 class BenchForm : public FormState {
 public:
     void setPathLabel(const std::string&, const std::string&) override {}
-    MenuOptions options() const override { return {ExtensionMode::Keep, DigitMode::TwoDigits, true, false}; }
+    FormOptions options() const override
+    {
+        return {{ExtensionMode::Keep, DigitMode::TwoDigits, ListingOrder::ByName, false}, "NEW", "0", ""};
+    }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
     const std::vector<std::string>& afterRows() const override { return after; }
@@ -39,10 +42,7 @@ public:
     {
         after = std::move(rows);
     }
-    std::string prefixText() const override { return "NEW"; }
-    std::string startText() const override { return "0"; }
     void setStartText(const std::string&) override {}
-    std::string extensionText() const override { return ""; }
     void setExtensionText(const std::string&) override {}
     void setStartEnabled(bool) override {}
     void setFileCount(std::size_t) override {}

@@ -139,8 +139,7 @@ void measure(const std::string& folder, const char* what)
     double bare = 1e300, byDate = 1e300, readOnly = 1e300, byName = 1e300;
     for (int r = 0; r < rounds; ++r) {
         bare = std::min(bare, elapsedMs([&] { bytes = bareOpenAndRead(folder); }));
-        form.sorted = false;
-        form.byDate = true;
+        form.order = ListingOrder::ByDateTaken;
         byDate = std::min(byDate, elapsedMs([&] { engine.ListF(folder); }));
         rows = form.before.size();
         dated = videos = 0;
@@ -150,8 +149,7 @@ void measure(const std::string& folder, const char* what)
         }
         names = form.before;
         readOnly = std::min(readOnly, elapsedMs([&] { ordered = orderByDateTaken(handle.fd(), names, dates) && ordered; }));
-        form.sorted = true;
-        form.byDate = false;
+        form.order = ListingOrder::ByName;
         byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
     }
 

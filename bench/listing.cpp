@@ -108,7 +108,7 @@ int main()
     const double bareMiB = childPeakMiB([&] { bareReaddir(folder); });
     const double listMiB = childPeakMiB([&] {
         test::MemoryForm childForm;
-        childForm.sorted = true;
+        childForm.order = ListingOrder::ByName;
         Engine childEngine(childForm, "");
         childEngine.ListF(folder);
     });
@@ -121,11 +121,11 @@ int main()
 
     std::size_t listed = 0;
     const double bare = bestMs([&] { listed = bareReaddir(folder); });
-    form.sorted = true;
+    form.order = ListingOrder::ByName;
     const double sorted = bestMs([&] { engine.ListF(folder); });
     const std::size_t rows = form.after.size();
     const double planOnly = bestMs([&] { engine.ListB(); });
-    form.sorted = false;
+    form.order = ListingOrder::FileSystem;
     const double unsorted = bestMs([&] { engine.ListF(folder); });
 
     std::printf("files: %zu seen by readdir, %zu planned; best of %d runs\n", listed, rows, rounds);

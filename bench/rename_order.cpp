@@ -193,7 +193,7 @@ public:
 Figure engineCommand(const std::string& journal, bool undo)
 {
     test::MemoryForm form;
-    form.sorted = true;
+    form.order = ListingOrder::ByName;
     TimedInPlace runner;
     Engine engine(form, journal);
     engine.setWorkRunner(runner);

@@ -11,6 +11,7 @@
 
 #include "AppError.h"
 #include "FolderAccess.h"
+#include "FolderTree.h"
 #include "Journal.h"
 #include "Listing.h"
 #include "NamePlan.h"
@@ -19,6 +20,7 @@
 #include "RenameUndo.h"
 #include "SettingsStore.h"
 #include "UserFolders.h"
+#include "WorkingFolder.h"
 
 namespace kirabo {
 
@@ -35,7 +37,7 @@ bool changesAnExtension(const std::vector<std::string>& before, const std::vecto
 void appendToHistory(FormState& form)
 {
     std::vector<std::string> history = form.history();
-    history.push_back(form.prefixText());
+    history.push_back(form.options().prefix);
     if (history.size() > static_cast<std::size_t>(historyLimit))
         history.erase(history.begin(), history.end() - historyLimit);
     form.setHistory(std::move(history));
@@ -101,14 +103,14 @@ Engine::Engine(FormState& form, std::string journalPath)
 
 bool Engine::ReadRegDir()
 {
-    std::string folder;
-    {
-        SettingsStore store;
-        folder = store.readText("Data", "RootDir", "");
-        store.close();
-    }
+    std::string folder = storedWorkingFolder();
     if (folder.empty())
         folder = currentFolder();
+    return listWorkingFolder(folder);
+}
+
+bool Engine::listWorkingFolder(std::string folder)
+{
     // An unreadable current folder stays empty and lists nothing, rather
     // than turning into the root folder.
     if (!folder.empty() && folder.back() != '/')
@@ -127,23 +129,18 @@ bool Engine::ListF(const std::string& folder)
     struct Listing {
         std::string folder;
         std::vector<std::string> ownFiles;
-        ListingOrder order = ListingOrder::ByName;
         PlanOptions options;
         ListingResult result;
     };
     auto listing = std::make_shared<Listing>();
     listing->folder = folder;
     listing->ownFiles = {journalPath_, settingsFilePath()};
-    const MenuOptions marks = form_.options();
-    listing->order = marks.sortByDate ? ListingOrder::ByDateTaken
-                     : marks.sortByName ? ListingOrder::ByName
-                                        : ListingOrder::FileSystem;
     {
         WaitCursor wait(form_);
         listing->options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->order, listing->options, listing->ownFiles,
+        listing->result = listAndPlan(listing->folder, listing->options.order, listing->options, listing->ownFiles,
                                       listing->ownFiles.front(), control);
     });
     if (!listed || listing->result.stopped)
@@ -232,20 +229,14 @@ bool Engine::runOnFolder(WorkKind kind, const std::function<void(const ListedFol
 
 PlanOptions Engine::readPlanOptions()
 {
-    const std::string startText = form_.startText();
-    const std::string start = normalisedStartText(startText);
-    if (start != startText)
+    const FormOptions shown = form_.options();
+    const std::string start = normalisedStartText(shown.start);
+    if (start != shown.start)
         form_.setStartText(start);
 
-    PlanOptions options;
-    options.start = startNumber(start);
-    const MenuOptions marks = form_.options();
-    options.digits = marks.digits;
-    options.extensionMode = marks.extensionMode;
-    options.oneNumberPerShot = marks.oneNumberPerShot;
+    PlanOptions options{shown.menu, shown.prefix, startNumber(start), {}};
     if (options.extensionMode == ExtensionMode::Replace)
-        options.extension = replacementExtension(form_.extensionText());
-    options.prefix = form_.prefixText();
+        options.extension = replacementExtension(shown.extension);
     return options;
 }
 
@@ -257,7 +248,7 @@ void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
         form_.setStartEnabled(false);
         return;
     }
-    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.extensionText())
+    if (options.extensionMode == ExtensionMode::Replace && options.extension != form_.options().extension)
         form_.setExtensionText(options.extension);
     if (plan.marked.empty())
         form_.setStatusNote({});
@@ -297,7 +288,7 @@ void Engine::Button1Click()
     // One number per shot: a shot that cannot go whole keeps all its names,
     // so that the run never parts a pair.
     std::vector<std::string> heldBack;
-    if (form_.options().oneNumberPerShot) {
+    if (form_.options().menu.oneNumberPerShot) {
         const MarkedRows marked = markedShots(before, after, listed_->unlistedNames, listed_->ignoresCase);
         if (!marked.rows.empty()) {
             heldBack = after;

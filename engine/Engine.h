@@ -24,9 +24,12 @@ public:
     // in place unless the window hands over a worker.
     void setWorkRunner(WorkRunner& runner) { runner_ = &runner; }
 
-    // Resolves the working folder from the settings ("Data"/"RootDir", else
-    // the current folder), shows it in the path label and lists it.
+    // Resolves the working folder from the settings (else the current
+    // folder) and lists it as listWorkingFolder does.
     bool ReadRegDir();
+    // Makes `folder` the working folder, shows it in the path label and
+    // lists it: a folder handed over as it is, whether or not it is stored.
+    bool listWorkingFolder(std::string folder);
     // Lists `folder` (ending with "/") into the before-list, plans, and shows
     // the count. False when the listing was abandoned (the lists are unchanged).
     bool ListF(const std::string& folder);

@@ -53,16 +53,13 @@ struct RunConfirmation {
     bool operator==(const RunConfirmation&) const = default;
 };
 
-// The option menu's check marks, read in one go: a new option is a field
-// here and a control in the window.
-struct MenuOptions {
-    ExtensionMode extensionMode = ExtensionMode::Keep;
-    DigitMode digits = DigitMode::Plain;
-    bool sortByName = false;
-    // Number the photos in the order they were taken (then not by name).
-    bool sortByDate = false;
-    // Files named alike up to their first "." share one number.
-    bool oneNumberPerShot = false;
+// What the window shows that steers the plan, read in one go: the option
+// menu's choices and the three fields as they stand.
+struct FormOptions {
+    NumberingOptions menu;
+    std::string prefix;     // the prefix box
+    std::string start;      // the start-number field
+    std::string extension;  // the extension field
 };
 
 class FormState {
@@ -72,8 +69,8 @@ public:
     // Path label above the lists; an empty hint switches the hint off.
     virtual void setPathLabel(const std::string& caption, const std::string& hint) = 0;
 
-    // The option menu's marks.
-    virtual MenuOptions options() const = 0;
+    // The option menu's choices and the fields' texts.
+    virtual FormOptions options() const = 0;
 
     // Before-list (names only).
     virtual const std::vector<std::string>& beforeRows() const = 0;
@@ -89,11 +86,8 @@ public:
     virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
                               std::vector<RefusalReason> reasons) = 0;
 
-    // Fields: prefix box, start-number field, extension field.
-    virtual std::string prefixText() const = 0;
-    virtual std::string startText() const = 0;
+    // The start-number and extension fields, written back tidied.
     virtual void setStartText(const std::string& text) = 0;
-    virtual std::string extensionText() const = 0;
     virtual void setExtensionText(const std::string& text) = 0;
 
     virtual void setStartEnabled(bool enabled) = 0;  // the start button

@@ -12,11 +12,9 @@
 
 #include "FileIdentity.h"
 #include "ListedFiles.h"
+#include "NamePlan.h"  // ListingOrder
 
 namespace kirabo {
-
-// The order of the before-list, which is the order of numbering.
-enum class ListingOrder { FileSystem, ByName, ByDateTaken };
 
 struct ListedFolder {
     std::string path;                       // as listed, ending with "/"

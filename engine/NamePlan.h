@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "NaturalOrder.h"
-#include "RenameOrder.h"  // RefusalReason  // naturalLess, the order of the before-list
+#include "NaturalOrder.h"  // naturalLess, the order of the before-list
+#include "RenameOrder.h"   // RefusalReason
 
 namespace kirabo {
 
@@ -20,18 +20,29 @@ enum class ExtensionMode { Keep, Upper, Lower, Replace };
 // The number of leading zeros a running number is padded to: "0", "00", "000".
 enum class DigitMode { Plain = 0, TwoDigits = 1, ThreeDigits = 2 };
 
-// What the window hands the plan, in one value.
-struct PlanOptions {
-    std::string prefix;
-    std::uint16_t start = 0;
-    DigitMode digits = DigitMode::Plain;
+// The order of the before-list, which is the order of numbering: the one
+// the folder yields, by name, or by the date each photo was taken.
+enum class ListingOrder { FileSystem, ByName, ByDateTaken };
+
+// The option menu's choices, one value from the window's menu to the plan:
+// a new option is a field here and a row of the window's option table.
+struct NumberingOptions {
     ExtensionMode extensionMode = ExtensionMode::Keep;
-    std::string extension;  // replace mode only: the same for every file, leading "." included
+    DigitMode digits = DigitMode::Plain;
+    ListingOrder order = ListingOrder::ByName;
     // Files named alike up to their first "." (one shot: a RAW file, its
     // JPEG and their sidecars) share one number, and each keeps all of its
     // name from that "." on. Meant for a list whose shots stand together
     // (groupShots); the extension modes change the last extension only.
     bool oneNumberPerShot = false;
+};
+
+// What the window hands the plan, in one value: the menu's choices and the
+// fields, read.
+struct PlanOptions : NumberingOptions {
+    std::string prefix;
+    std::uint16_t start = 0;
+    std::string extension;  // replace mode only: the same for every file, leading "." included
 };
 
 // The part of a name that names its shot: up to its first ".". A name

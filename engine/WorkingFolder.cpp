@@ -9,6 +9,14 @@
 
 namespace kirabo {
 
+namespace {
+
+// Where the working folder is kept in the settings.
+constexpr const char* folderSection = "Data";
+constexpr const char* folderKey = "RootDir";
+
+} // namespace
+
 std::string checkedFolder(const std::string& given)
 {
     const std::string folder = tidyFolder(given);
@@ -31,10 +39,18 @@ std::string droppedFolder(const std::string& path)
     return slash == 0 ? "/" : tidy.substr(0, slash);
 }
 
+std::string storedWorkingFolder()
+{
+    SettingsStore store;
+    std::string folder = store.readText(folderSection, folderKey, "");
+    store.close();
+    return folder;
+}
+
 void storeWorkingFolder(const std::string& folder)
 {
     SettingsStore store;
-    store.writeText("Data", "RootDir", folder);
+    store.writeText(folderSection, folderKey, folder);
     store.close();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A folder handed to the program from outside the folder dialog (the command
-// line, a drop on the main window), checked and stored the way the dialog's
-// OK stores the folder it shows.
+// The working folder: the one handed to the program from outside the folder
+// dialog (the command line, a drop on the main window), checked, and the one
+// kept in the settings for the next start. A folder handed over is listed as
+// it is given; storing it is a step of its own, which may fail.
 
 #include <string>
 
@@ -16,7 +17,11 @@ std::string checkedFolder(const std::string& given);
 // The folder a dropped path stands for: a folder itself, or a file's folder.
 std::string droppedFolder(const std::string& path);
 
-// Stores `folder` as the working folder ("Data"/"RootDir").
+// The working folder the settings keep ("Data"/"RootDir"); empty when none.
+std::string storedWorkingFolder();
+
+// Keeps `folder` in the settings as the working folder, as the folder
+// dialog's OK does. Throws where the settings cannot be written.
 void storeWorkingFolder(const std::string& folder);
 
 } // namespace kirabo

@@ -3,13 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "DirHandle.h"
 #include "NaturalOrder.h"
-#include "UserFolders.h"
 
 namespace kirabo {
 namespace {
@@ -25,6 +26,18 @@ bool isSubfolder(int dirFd, const dirent& entry)
 }
 
 } // namespace
+
+std::string currentFolder()
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()))
+            return buffer.data();
+        if (errno != ERANGE)
+            return "";
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 std::string tidyFolder(const std::string& path)
 {

@@ -9,6 +9,9 @@
 
 namespace kirabo {
 
+// The process's current folder ("" when it cannot be read).
+std::string currentFolder();
+
 // `path` made absolute (against the process's current folder) and tidied:
 // no empty, "." or ".." components and no trailing "/".
 std::string tidyFolder(const std::string& path);

@@ -99,18 +99,6 @@ std::string executablePath()
     }
 }
 
-std::string currentFolder()
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()))
-            return buffer.data();
-        if (errno != ERANGE)
-            return "";
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 int makeFolders(const std::string& folder)
 {
     if (folder.empty())

@@ -19,9 +19,6 @@ std::string settingsFilePath();  // configHome() + "/Tessaline/Kirabo.conf"
 std::string journalFilePath(const std::string& executablePath);
 std::string executablePath();  // /proc/self/exe
 
-// The process's current folder ("" when it cannot be read).
-std::string currentFolder();
-
 // Creates `folder` and its missing parents (mode 0700); 0 or the errno.
 [[nodiscard]] int makeFolders(const std::string& folder);
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Wording.h"
+
 namespace {
 
 // Quick work ends within this and never shows the window busy.
@@ -216,22 +218,8 @@ void BackgroundWork::showProgress(const Job& job)
 {
     const auto done = qulonglong(job.done.load(std::memory_order_relaxed));
     const auto total = qulonglong(job.total.load(std::memory_order_relaxed));
-    QString text;
-    switch (job.kind) {
-    case kirabo::WorkKind::Listing:
-        // A total is known only once the files are listed and their dates are read.
-        text = total == 0 ? QStringLiteral("%1 個を読み込んでいます").arg(done)
-                          : QStringLiteral("%1 / %2 個の撮影日時を読み込んでいます").arg(done).arg(total);
-        break;
-    case kirabo::WorkKind::Renaming:
-        text = QStringLiteral("%1 / %2 個を変更しています").arg(done).arg(total);
-        break;
-    case kirabo::WorkKind::Restoring:
-        text = QStringLiteral("%1 / %2 個を戻しています").arg(done).arg(total);
-        break;
-    }
     progressShown_ = true;
-    showStatus_(text);
+    showStatus_(QString::fromStdString(progressText(job.kind, done, total)));
 }
 
 bool BackgroundWork::allowed(QObject* watched) const

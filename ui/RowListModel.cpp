@@ -96,10 +96,8 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::AccessibleTextRole:
         // Red alone says nothing to a screen reader.
-        if (isMarked(row))
-            return QString::fromUtf8(rows_[row]) + QStringLiteral(" (変更できません)");
-        if (isPlacedWithoutDateTaken(row))
-            return QString::fromUtf8(rows_[row]) + QStringLiteral(" (撮影日時なし)");
+        if (isMarked(row) || isPlacedWithoutDateTaken(row))
+            return fromEngine(spokenRowText(rows_[row], isMarked(row)));
         return {};
     default:
         return {};

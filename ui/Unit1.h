@@ -6,6 +6,7 @@
 // handlers are thin.
 
 #include <QMainWindow>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Restores position and prefix history, lists the folder and offers undo
-    // when the folder still looks like the result of the last run. An error
-    // ends it early; start-up shows it and goes on.
-    void FormCreate();
+    // Restores position and prefix history, lists `folder` (checked), else
+    // the stored folder, and offers undo when the folder still looks like
+    // the result of the last run. An error ends it early; start-up shows it
+    // and goes on.
+    void FormCreate(const std::optional<std::string>& folder = std::nullopt);
 
     // The folder dialog Button2 and C1 open; without one they re-read the folder only.
     void setFolderDialog(QDialog* dialog) { folderDialog_ = dialog; }
@@ -46,7 +48,8 @@ public:
     bool workInProgress() const;
 
     // The controls, under the names the window's design gives them.
-    // Name: role — caption (what it shows).
+    // Name: role — caption (what it shows). Names the design does not have,
+    // given here in its style, say "not from the design".
     QFrame* Bevel2;           // frame round the fields and lists
     QLabel* Label1;           // working folder — its path, cut at 45 bytes with "..."; the whole path as tooltip
     QLabel* Label2;           // caption of ComboBox1 — "ﾌｧｲﾙ名 :"
@@ -63,8 +66,8 @@ public:
     QPushButton* Button2;     // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
     QPushButton* Button3;     // close the window — "終了(&X)"
     QStatusBar* StatusBar1;   // status bar holding the two panels below
-    QLabel* StatusPanel0;     // StatusBar1's first panel — the file count
-    QLabel* StatusPanel1;     // StatusBar1's second panel — notes: progress, errors, undo offer
+    QLabel* StatusPanel0;     // StatusBar1's first panel — the file count (not from the design)
+    QLabel* StatusPanel1;     // StatusBar1's second panel — notes: progress, errors, undo offer (not from the design)
 
     QMenu* File1;             // file menu — "ﾌｧｲﾙ(&F)"
     QAction* C1;              // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
@@ -73,32 +76,31 @@ public:
     QAction* Exit1;           // close the window — "Kirabo の終了(&X)"
     QMenu* Option1;           // options menu — "ｵﾌﾟｼｮﾝ(&O)"
     QMenu* N2;                // extension mode submenu — "拡張子の統一(&E)"
-    QAction* N6;              // extensions in capitals — "大文字に統一(&L)"
-    QAction* N7;              // extensions in small letters — "小文字に統一(&S)"
-    QAction* N5;              // replace every extension with Edit1's — "変更して統一(&C)"
     QMenu* N3;                // digit mode submenu — "連番の桁数(&R)"
-    QAction* N01;             // numbers without leading zeros — "0"
-    QAction* N001;            // numbers padded to two digits — "00"
-    QAction* N0001;           // numbers padded to three digits — "000"
-    QAction* N4;              // number in name order (off: the folder's order) — "名前でｿｰﾄ(&N)"
-    QAction* N8;              // number in the order the photos were taken — "撮影日時でｿｰﾄ(&D)"
-    QAction* N9;              // one number per shot (IMG_0001.CR2, .JPG, .xmp) — "拡張子違いを同じ番号に(&G)"
+    // The option items: their captions, groups and handlers are in the
+    // option table (optionItems).
+    QAction* N6;              // extensions in capitals
+    QAction* N7;              // extensions in small letters
+    QAction* N5;              // replace every extension with Edit1's
+    QAction* N01;             // numbers without leading zeros
+    QAction* N001;            // numbers padded to two digits
+    QAction* N0001;           // numbers padded to three digits
+    QAction* N4;              // number in name order (off: the folder's order)
+    QAction* N8;              // number in the order the photos were taken (not from the design)
+    QAction* N9;              // one number per shot (not from the design)
     QMenu* Help1;             // help menu — "ﾍﾙﾌﾟ(&H)"
     QAction* About1;          // show the about box — "ﾊﾞｰｼﾞｮﾝ情報(&A)..."
 
     // What the engine sees of the window.
     void setPathLabel(const std::string& caption, const std::string& hint) override;
-    kirabo::MenuOptions options() const override;
+    kirabo::FormOptions options() const override;
     void setBeforeDates(std::vector<kirabo::DateTaken> dates) override;
     const std::vector<std::string>& beforeRows() const override;
     void setBeforeRows(std::vector<std::string> rows) override;
     const std::vector<std::string>& afterRows() const override;
     void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
                       std::vector<kirabo::RefusalReason> reasons) override;
-    std::string prefixText() const override;
-    std::string startText() const override;
     void setStartText(const std::string& text) override;
-    std::string extensionText() const override;
     void setExtensionText(const std::string& text) override;
     void setStartEnabled(bool enabled) override;
     void setFileCount(std::size_t count) override;
@@ -121,6 +123,24 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Where the window stands unless its stored place is used.
+    static constexpr int designLeft = 186;
+    static constexpr int designTop = 118;
+
+    // A row of the option menu's table (optionItems, Unit1Layout.cpp).
+    enum class OptionGroup { Extension, Digits, Order, Alone };
+    struct OptionItem {
+        QAction* TForm1::*item;  // the member holding the item
+        const char* name;        // designer name
+        const char* caption;
+        OptionGroup group;   // its submenu, and the items that exclude each other
+        Qt::Key ctrlKey;     // shortcut Ctrl + this key; 0: none
+        bool checked;        // at start
+        void (TForm1::*handler)();
+        void (*choose)(kirabo::NumberingOptions& options);  // what it chooses while checked
+    };
+    static const std::vector<OptionItem>& optionItems();
+
     void buildControls(QWidget* client);
     void buildMenus();
     void wireHandlers();
@@ -139,6 +159,7 @@ private:
     // undo off, focus on the prefix box.
     void folderChosen();
     bool takesDrops() const;
+    // A drop on the window (not from the design).
     void FormDrop(const std::string& path);
     void Undo1Click();
     void About1Click();
@@ -149,8 +170,8 @@ private:
     void N001Click();
     void N0001Click();
     void N4Click();
-    void N8Click();
-    void N9Click();
+    // Lists the folder afresh in the order and grouping the menu now shows.
+    void relist();
     void ComboBox1Exit();
     void Edit3Exit();
     void Edit1Exit();

@@ -14,10 +14,10 @@
 #include "ErrorBox.h"
 #include "FolderTree.h"
 #include "FolderTreeModel.h"
-#include "SettingsStore.h"
 #include "SubfolderLister.h"
 #include "UserFolders.h"
 #include "Wording.h"
+#include "WorkingFolder.h"
 
 namespace {
 
@@ -85,9 +85,7 @@ TForm2::TForm2(QWidget* parent)
 
 void TForm2::FormCreate()
 {
-    kirabo::SettingsStore store;
-    const std::string stored = store.readText("Data", "RootDir", "");
-    store.close();
+    const std::string stored = kirabo::storedWorkingFolder();
     if (stored.empty())
         return;
     const std::string folder = kirabo::tidyFolder(stored);
@@ -108,9 +106,7 @@ void TForm2::Button1Click()
 {
     // Errors end here: nothing may unwind through the event loop.
     try {
-        kirabo::SettingsStore store;
-        store.writeText("Data", "RootDir", Directory());
-        store.close();
+        kirabo::storeWorkingFolder(Directory());
     } catch (const std::exception& error) {
         showErrorBox(this, QString::fromUtf8(errorText(error)));
         return;

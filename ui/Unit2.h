@@ -1,7 +1,7 @@
 #pragma once
 // The folder dialog: a folder tree and a list of mounted file systems. It
 // hands the chosen folder to the main window only through the settings
-// ("Data"/"RootDir").
+// (storeWorkingFolder).
 
 #include <QDialog>
 

@@ -185,3 +185,25 @@ std::string dateText(const kirabo::DateTaken& date)
     // Numbered with its shot, by the date another file of the shot gives.
     return (date.ofShot ? std::string("組の") : std::string()) + label + kirabo::dateTimeText(date);
 }
+
+std::string spokenRowText(const std::string& name, bool unchangeable)
+{
+    return name + (unchangeable ? " (変更できません)" : " (撮影日時なし)");
+}
+
+std::string progressText(kirabo::WorkKind kind, std::size_t done, std::size_t total)
+{
+    const std::string counts = std::to_string(done) + " / " + std::to_string(total);
+    switch (kind) {
+    case kirabo::WorkKind::Listing:
+        // A total is known only once the files are listed and their dates are read.
+        return total == 0 ? counted(done, " 個を読み込んでいます") : counts + " 個の撮影日時を読み込んでいます";
+    case kirabo::WorkKind::Renaming:
+        return counts + " 個を変更しています";
+    case kirabo::WorkKind::Restoring:
+        return counts + " 個を戻しています";
+    }
+    return counts;
+}
+
+std::string closingWithoutSavingNote() { return "位置と履歴は保存されずに終了します"; }

@@ -11,6 +11,7 @@
 #include "AppError.h"
 #include "DateTaken.h"
 #include "FormState.h"
+#include "LongWork.h"
 #include "RenameOrder.h"
 
 // The error box's message (before its full stop): "ﾌｫﾙﾀﾞ '/x/' が見つかりません".
@@ -33,6 +34,18 @@ std::string confirmationText(const kirabo::RunConfirmation& question);
 std::string refusalText(kirabo::RefusalReason reason);
 // The same without a known reason.
 std::string refusalText();
+
+// What a screen reader says of a row beside its name: "a.jpg (変更できません)"
+// for a row that cannot be renamed, else "a.jpg (撮影日時なし)" for a row
+// placed without the date it was taken.
+std::string spokenRowText(const std::string& name, bool unchangeable);
+
+// The status bar while work is under way: "3 / 10 個を変更しています". A
+// listing without a known total counts the files read so far.
+std::string progressText(kirabo::WorkKind kind, std::size_t done, std::size_t total);
+
+// Added to the error box when the window closes without saving its settings.
+std::string closingWithoutSavingNote();
 
 // A before-list row's tooltip while ordered by date: "撮影日時 2024/05/03 14:22:01".
 std::string dateText(const kirabo::DateTaken& date);

@@ -32,8 +32,7 @@ namespace kirabo::test {
 class MemoryForm : public FormState {
 public:
     // What the tests set up.
-    bool sorted = true;
-    bool byDate = false;
+    ListingOrder order = ListingOrder::ByName;
     bool perShot = false;
     std::string prefix = "NEW";
     std::string start = "0";
@@ -59,7 +58,7 @@ public:
     int waitShown = 0;     // how often the wait cursor was put up
 
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
-    MenuOptions options() const override { return {extMode, digits, sorted, byDate, perShot}; }
+    FormOptions options() const override { return {{extMode, digits, order, perShot}, prefix, start, extension}; }
     void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
     const std::vector<std::string>& beforeRows() const override { return before; }
     void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
@@ -71,10 +70,7 @@ public:
         after = std::move(rows);
         marked = std::move(m);
     }
-    std::string prefixText() const override { return prefix; }
-    std::string startText() const override { return start; }
     void setStartText(const std::string& t) override { start = t; }
-    std::string extensionText() const override { return extension; }
     void setExtensionText(const std::string& t) override { extension = t; }
     void setStartEnabled(bool e) override { startEnabled = e; }
     void setFileCount(std::size_t n) override { fileCount = n; }

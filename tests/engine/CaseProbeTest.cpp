@@ -71,8 +71,7 @@ void expectListingLeavesFolderAlone(RenameFolder& fixture, const std::string& fo
     Engine engine(form, fixture.journal);
     engine.ReadRegDir();
     engine.startupUndoCheck("");
-    form.byDate = true;
-    form.sorted = false;
+    form.order = ListingOrder::ByDateTaken;
     engine.ListF(folder);
     EXPECT_EQ(form.before.size(), 2u);
     EXPECT_TRUE(sameTime(folderTime(folder), {1000000, 0}));

@@ -92,8 +92,7 @@ TEST_F(DateTakenTest, BeforeListAndPlanFollowTheDatesThenTheNames)
     setModified(path("notes.txt"), utc(2024, 5, 3, 8, 0, 0));
     const FolderSnapshot original = files_.snapshot();
 
-    form_.byDate = true;
-    form_.sorted = false;
+    form_.order = ListingOrder::ByDateTaken;
     ASSERT_TRUE(engine_.ReadRegDir());
     const Names expectedBefore{"notes.txt", "IMG_0001.JPG", "DSC_9000.JPG", "plain.jpg", "IMG_0002.JPG",
                                "DSC_0100.JPG", "broken.jpg", "P9.jpg", "P10.jpg"};
@@ -127,13 +126,11 @@ TEST_F(DateTakenTest, WithTheOptionOffTheListHasNoDatesAndTheConfirmationNoWord)
 {
     writePhoto(path("b.jpg"), {"2020:01:01 00:00:00", "", "", ""});
     writePhoto(path("a.jpg"), {"2021:01:01 00:00:00", "", "", ""});
-    form_.byDate = true;
-    form_.sorted = false;
+    form_.order = ListingOrder::ByDateTaken;
     engine_.ReadRegDir();
     EXPECT_EQ(form_.before, (Names{"b.jpg", "a.jpg"}));
 
-    form_.byDate = false;
-    form_.sorted = true;
+    form_.order = ListingOrder::ByName;
     form_.answerOk = false;
     engine_.ListF(engine_.FolderPath());
     EXPECT_EQ(form_.before, (Names{"a.jpg", "b.jpg"}));
@@ -182,7 +179,7 @@ TEST_F(DateTakenTest, LocalTimeIsTheZoneOfTheMachine)
     writePhoto(path("utc.jpg"), {"2024:05:03 02:00:00", "", "+00:00", ""});
     writeFile(path("file.txt"), "");
     setModified(path("file.txt"), utc(2024, 5, 3, 0, 30, 0));
-    form_.byDate = true;
+    form_.order = ListingOrder::ByDateTaken;
     engine_.ReadRegDir();
     // 10:00 in Tokyo is 01:00 UTC: before 02:00 UTC, after 00:30 UTC.
     EXPECT_EQ(form_.before, (Names{"file.txt", "tokyo.jpg", "utc.jpg"}));
@@ -226,7 +223,7 @@ TEST_F(DateTakenTest, LargeFolderKeepsEachFilesOwnDate)
         setModified(path(name), utc(2024, 5, 3, 10 + i / 60, i % 60, 0));
         expected[std::size_t(i)] = name;
     }
-    form_.byDate = true;
+    form_.order = ListingOrder::ByDateTaken;
     engine_.ReadRegDir();
     EXPECT_EQ(form_.before, expected);
     ASSERT_EQ(form_.dates.size(), expected.size());
@@ -285,8 +282,7 @@ TEST_F(DateTakenTest, ListingStoppedWhileReadingDatesLeavesTheListAsItWas)
 
     StoppingRunner stopping;
     engine_.setWorkRunner(stopping);
-    form_.byDate = true;
-    form_.sorted = false;
+    form_.order = ListingOrder::ByDateTaken;
     form_.answerOk = false;
     EXPECT_FALSE(engine_.ListF(engine_.FolderPath()));
     EXPECT_EQ(form_.before, (Names{"a.jpg", "b.jpg"}));

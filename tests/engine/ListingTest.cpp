@@ -80,12 +80,12 @@ TEST_F(ListingTest, UnsortedListingKeepsTheFolderOrder)
             folderOrder.emplace_back(entry->d_name);
     closedir(dir);
 
-    form_.sorted = false;
+    form_.order = ListingOrder::FileSystem;
     engine_.ListF(folder_);
     EXPECT_EQ(form_.before, folderOrder);
     EXPECT_EQ(form_.fileCount, std::size_t(60));
 
-    form_.sorted = true;
+    form_.order = ListingOrder::ByName;
     engine_.ListF(folder_);
     std::vector<std::string> sorted = folderOrder;
     std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return naturalLess(a, b); });

@@ -96,8 +96,7 @@ TEST_F(MediaDateTest, PhotosAndVideosAreNumberedInTheOrderTheyWereTaken)
 
     MemoryForm form;
     Engine engine(form, files_.journal);
-    form.byDate = true;
-    form.sorted = false;
+    form.order = ListingOrder::ByDateTaken;
     ASSERT_TRUE(engine.ReadRegDir());
     const Names expected{"H.txt", "G.CR2", "F.heic", "E.jpg", "D.mp4", "C.mov", "A.mkv", "B.jpg"};
     EXPECT_EQ(form.before, expected);

@@ -75,7 +75,7 @@ TEST(PowerLoss, CopiesTakenAfterTheRunAndAfterTheUndoRecoverEveryName)
         original = fixture.snapshot();
 
         MemoryForm form;
-        form.sorted = false;
+        form.order = ListingOrder::FileSystem;
         Engine engine(form, fixture.journal);
         engine.ReadRegDir();
         form.before = before;

@@ -65,7 +65,7 @@ TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
         MemoryForm form;
         const Options options{pick(random, prefixes), std::uniform_int_distribution<int>(0, 12)(random),
                               static_cast<DigitMode>(random() % 3)};
-        form.sorted = random() % 2 != 0;
+        form.order = random() % 2 != 0 ? ListingOrder::ByName : ListingOrder::FileSystem;
         form.prefix = options.prefix;
         form.start = std::to_string(options.start);
         form.digits = options.digits;
@@ -76,7 +76,7 @@ TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
         if (seed % 3 == 0) {
             // Exactly the planned names, made in a shuffled order: listed
             // unsorted, the plan is a permutation of them, full of cycles.
-            form.sorted = false;
+            form.order = ListingOrder::FileSystem;
             form.extMode = ExtensionMode::Keep;
             std::vector<int> numbers(static_cast<std::size_t>(files));
             for (int i = 0; i < files; ++i)
@@ -148,7 +148,7 @@ TEST(RenameProperty, RunThenUndoRestoresEveryRandomFolder)
         // After a restart the undone run is not offered again, and an undo
         // pressed all the same changes nothing.
         MemoryForm restartedForm;
-        restartedForm.sorted = form.sorted;
+        restartedForm.order = form.order;
         Engine restarted(restartedForm, folder.journal);
         ASSERT_TRUE(restarted.ReadRegDir());
         restarted.startupUndoCheck(form.prefix);

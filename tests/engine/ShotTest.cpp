@@ -125,7 +125,7 @@ TEST_F(ShotTest, InTheFoldersOrderShotsStandTogether)
         add(shot + (i < 13 ? ".JPG" : i < 26 ? ".CR2" : ".CR2.xmp"));
     }
     const FolderSnapshot original = files_.snapshot();
-    form_.sorted = false;
+    form_.order = ListingOrder::FileSystem;
     Engine engine(form_, files_.journal);
     ASSERT_TRUE(engine.ReadRegDir());
     ASSERT_EQ(form_.before.size(), 39u);
@@ -164,8 +164,7 @@ TEST_F(ShotTest, ByDateAShotIsPlacedByItsEarliestFile)
     setModified(files_.folder + "DSC_9001.JPG.xmp", 1714748400);  // 15:00
 
     Engine engine(form_, files_.journal);
-    form_.byDate = true;
-    form_.sorted = false;
+    form_.order = ListingOrder::ByDateTaken;
     ASSERT_TRUE(engine.ReadRegDir());
     EXPECT_EQ(form_.before, (Names{"IMG_0001.xmp", "IMG_0001.JPG", "DSC_9000.JPG", "DSC_9001.JPG",
                                    "DSC_9001.JPG.xmp"}));

@@ -34,7 +34,7 @@ using Names = std::vector<std::string>;
 struct Window {
     explicit Window(const RenameFolder& folder, bool sorted = true) : engine(form, folder.journal)
     {
-        form.sorted = sorted;
+        form.order = sorted ? ListingOrder::ByName : ListingOrder::FileSystem;
     }
     // Starts as the program starts: list, then the start-up check.
     Window& start(const std::string& lastHistory = "")
@@ -467,16 +467,17 @@ TEST(UndoRecovery, AFreshListingInAnyOrderRefusesNothing)
 {
     struct Order {
         const char* what;
-        bool byName, byDate;
-    } const orders[] = {{"folder's order", false, false}, {"by name", true, false}, {"by date", false, true}};
+        ListingOrder order;
+    } const orders[] = {{"folder's order", ListingOrder::FileSystem},
+                        {"by name", ListingOrder::ByName},
+                        {"by date", ListingOrder::ByDateTaken}};
     for (const Order& order : orders) {
         SCOPED_TRACE(order.what);
         RenameFolder folder;
         folder.makeFiles({"m.jpg", "b.jpg", "z.jpg", "a.jpg", "q.jpg", "c.jpg"});
         const FolderSnapshot original = folder.snapshot();
         Window window(folder);
-        window.form.sorted = order.byName;
-        window.form.byDate = order.byDate;
+        window.form.order = order.order;
         window.start();
         window.engine.Button1Click();
         EXPECT_EQ(window.form.statusNote, StatusNote{});
