@@ -85,15 +85,6 @@ bool prepareFolder(const std::string& folderPath, const std::optional<FolderIden
     return learnFolderCase(folder.fd()).ignoresCase;
 }
 
-// `listed` without what it knew of its rows' files: a run or an undo moves
-// them, and the listing after it has its own.
-std::shared_ptr<const ListedFolder> withoutListedFiles(const ListedFolder& listed)
-{
-    auto copy = std::make_shared<ListedFolder>(listed);
-    copy->listedFiles = ListedFiles();
-    return copy;
-}
-
 } // namespace
 
 Engine::Engine(FormState& form, std::string journalPath)
@@ -157,7 +148,7 @@ bool Engine::ListF(const std::string& folder)
     ListingResult& result = listing->result;
     if (result.folder.identity)
         listedPath_ = folder;
-    listed_ = std::make_shared<const ListedFolder>(std::move(result.folder));
+    listed_ = std::make_shared<ListedFolder>(std::move(result.folder));
     const std::size_t count = result.files.size();
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(std::move(result.files));
@@ -204,25 +195,27 @@ void Engine::requireFolder()
 
 bool Engine::runOnFolder(WorkKind kind, const std::function<void(const ListedFolder&, const WorkControl&)>& work)
 {
-    // The work reads it, and replaces it where a probe tells the folder's
-    // case; the engine keeps what the work ended with, however it ended.
-    std::shared_ptr<const ListedFolder> folder = listed_;
+    // The work only reads the listed folder; where a probe tells its case,
+    // it works on a new value, which the engine keeps however the work ended.
+    const ListedFolder& listed = *listed_;
+    std::shared_ptr<ListedFolder> learned;
     const auto onFolder = [&](const WorkControl& control) {
         const bool ignoresCase =
-            prepareFolder(folder->path, folder->identity, folder->unlistedNames, folder->ignoresCase);
-        if (ignoresCase != folder->ignoresCase) {
-            auto learned = std::make_shared<ListedFolder>(*folder);
+            prepareFolder(listed.path, listed.identity, listed.unlistedNames, listed.ignoresCase);
+        if (ignoresCase != listed.ignoresCase) {
+            learned = std::make_shared<ListedFolder>(listed);
             learned->ignoresCase = ignoresCase;
-            folder = std::move(learned);
         }
-        work(*folder, control);
+        work(learned ? *learned : listed, control);
     };
     try {
         const bool done = runner_->run(kind, onFolder);
-        listed_ = std::move(folder);
+        if (learned)
+            listed_ = std::move(learned);
         return done;
     } catch (...) {
-        listed_ = std::move(folder);
+        if (learned)
+            listed_ = std::move(learned);
         throw;
     }
 }
@@ -309,7 +302,7 @@ void Engine::Button1Click()
         return;
     if (!result.runId.empty())
         undoRun_ = result.runId;
-    listed_ = withoutListedFiles(*listed_);
+    listed_->listedFiles = ListedFiles();  // the listing after the run has its own
 
     appendToHistory(form_);
     if (ListF(folder)) {
@@ -330,7 +323,7 @@ void Engine::Undo1Click()
     requireFolder();
     const std::string folder = listed_->path;
     refuseUnchangeableFolder(folder);
-    listed_ = withoutListedFiles(*listed_);  // the undo goes by the journal
+    listed_->listedFiles = ListedFiles();  // the undo goes by the journal; the listing after it has its own
     // The rows and the run are taken here, before the work starts: the
     // window takes no input that could change the rows until it has ended.
     const std::vector<std::string>& rows = form_.beforeRows();

@@ -73,8 +73,10 @@ private:
     std::string journalPath_;
     std::string folderPath_;
     // The folder as last listed, the before-list's folder: the run and the
-    // undo act in it only while its path still leads to it.
-    std::shared_ptr<const ListedFolder> listed_ = std::make_shared<const ListedFolder>();
+    // undo act in it only while its path still leads to it. A work only
+    // reads it; between works the engine drops what it knew of the rows'
+    // files once a run or an undo has moved them.
+    std::shared_ptr<ListedFolder> listed_ = std::make_shared<ListedFolder>();
     // The path last listed with success: a listing of it that fails is a
     // folder gone from under the window, and said so.
     std::string listedPath_;

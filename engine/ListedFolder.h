@@ -1,7 +1,7 @@
 #pragma once
 // The working folder as one listing saw it. A listing makes a new value; the
-// run and the undo that follow receive it whole, and nothing changes it
-// afterwards: a later listing, or the case a run learns, makes another.
+// run and the undo that follow receive it whole and only read it: a later
+// listing, or the case a run learns, makes another.
 
 #include <cstddef>
 #include <cstdint>
