@@ -191,6 +191,26 @@ void printRequests(const Requests& r, int files)
     std::printf("\n");
 }
 
+// The files as photos are: each of its own size (the i-th holds i + 1
+// bytes), so that size and time tell them apart as they would a folder of
+// real shots.
+void makePhotos(const std::string& folder, int count)
+{
+    std::filesystem::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        const std::string contents(static_cast<std::size_t>(i) + 1, 'p');
+        const int fd = open((folder + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())
+            || close(fd) != 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+    }
+    sync();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,7 +233,7 @@ int main(int argc, char** argv)
     // Made on the server's side where it is known: the line would only make
     // the set-up slow.
     const char* exported = std::getenv("KIRABO_SHARE_EXPORT");
-    makeFiles(exported && *exported ? std::string(exported) + "/bench-files/" : folder, count);
+    makePhotos(exported && *exported ? std::string(exported) + "/bench-files/" : folder, count);
     storeFolder(folder);
     std::printf("look-up of a missing name: %.2f ms (median of 21)\n", missingLookUp(folder));
 

@@ -106,14 +106,19 @@ RunResult performRun(const ListedFolder& listed, const RunNames& names, const st
     // files that share them (a burst of photos of one size, files copied
     // together), and some drivers set a file's time anew when they rename
     // it: each moving file is then also recorded by a print of its content.
-    // Only there is any file read.
-    const IdentityBy identityBy = identityByFor(folder.fd());
+    // Where a rename is known to keep the time, only the files alike in size
+    // and time are printed, by the rule the undo tells them apart with (each
+    // print costs a share a few round trips). Only there is any file read.
+    const FolderRules rules = folderRules(folder.fd());
+    const IdentityBy identityBy = rules.identityBy;
     std::vector<std::optional<ContentPrint>> prints;
     if (identityBy == IdentityBy::Content) {
+        const std::vector<char> alike =
+            rules.timesSurviveRename ? alikeRows(before.size(), identityOf) : std::vector<char>();
         prints.resize(before.size());
         inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t row = begin; row < end; ++row)
-                if (rowState[row] == found)
+                if (rowState[row] == found && (alike.empty() || alike[row]))
                     prints[row] = contentPrint(folder.fd(), before[row]);
         });
     }

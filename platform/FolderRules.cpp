@@ -111,6 +111,14 @@ IdentityBy identityByType(std::uint32_t type)
     return type == fuseType || type == fatType || type == exfatType ? IdentityBy::Content : IdentityBy::Inode;
 }
 
+// Whether a rename on the file system is known to keep a file's
+// modification time: only sshfs is counted on, whose server renames the file
+// in place; FUSE drivers of FAT set the time anew at each rename.
+bool timesSurviveRenameOn(std::uint32_t type, std::uint64_t mountId)
+{
+    return type == fuseType && mountId != 0 && fuseTypeOf(mountId) == "fuse.sshfs";
+}
+
 constexpr std::string_view probePrefix = ".kirabo-case-probe-";
 
 // Whether the process `pid` has ended.
@@ -226,6 +234,7 @@ FolderRules* rulesOf(int fd)
         rules.ignoresCase = byType.value_or(true);
         rules.caseKnown = byType.has_value();
         rules.identityBy = typed ? identityByType(type) : IdentityBy::Content; // nothing known: the safer way
+        rules.timesSurviveRename = typed && timesSurviveRenameOn(type, look->key.mount);
         found = knownFolders.emplace(look->key, rules).first;
     }
     found->second.removal = look->removal;

@@ -40,6 +40,10 @@ struct FolderRules {
     // Inode numbers do not last on FUSE mounts, FAT and exFAT, which number
     // an inode afresh each time it is read in; nothing known is the same.
     IdentityBy identityBy = IdentityBy::Content;
+    // Whether a rename is known to keep a file's modification time, so that
+    // size and time still tell a file after its rename (an sshfs share);
+    // some FUSE drivers set the time anew at each rename.
+    bool timesSurviveRename = false;
     // As the folder was when these rules were handed out; nothing where
     // not known, when each removal looks at the folder itself.
     std::optional<FileRemoval> removal;

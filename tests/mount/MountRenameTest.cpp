@@ -1,8 +1,9 @@
 // The run and its undo on a real file system of one kind, mounted by
 // mounted.sh, which names the folder in KIRABO_MOUNTED_FOLDER and what the
 // file system is expected to allow in KIRABO_EXPECT_METHOD ("flag", "link",
-// "checked") and KIRABO_EXPECT_IGNORES_CASE ("1" or "0"); or a read-only
-// folder of two files in KIRABO_READONLY_FOLDER.
+// "checked"), KIRABO_EXPECT_IGNORES_CASE ("1" or "0") and
+// KIRABO_EXPECT_TIMES_KEPT ("1" where a rename is counted on to keep a file's
+// time); or a read-only folder of two files in KIRABO_READONLY_FOLDER.
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mounted, testing::ValuesIn(mountCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The file system is met as expected: the step of the ladder a rename lands
-// on, and whether the probe finds it ignores case. Also: a name taken under
+// on, whether the probe finds it ignores case, and whether its renames are
+// counted on to keep a file's time. Also: a name taken under
 // any spelling is never replaced.
 TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
 {
@@ -138,6 +140,7 @@ TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
     const FolderHandle handle(folder);
     const FolderRules probed = probeFolder(handle.fd());
     EXPECT_EQ(probed.ignoresCase, environment("KIRABO_EXPECT_IGNORES_CASE") == "1");
+    EXPECT_EQ(probed.timesSurviveRename, environment("KIRABO_EXPECT_TIMES_KEPT") == "1");
 
     EXPECT_EQ(renameWithoutReplacing(handle.fd(), "a.jpg", "b.jpg"), 0);
     const std::map<std::string, RenameMethod> methods = {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CutShort.h"
 #include "Engine.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
@@ -21,6 +22,8 @@ using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
 using kirabo::test::RenameFolder;
 using kirabo::test::RequestLog;
+using kirabo::test::Restarted;
+using kirabo::test::StopAfter;
 using kirabo::test::total;
 
 namespace {
@@ -39,14 +42,13 @@ std::string describe(const RequestLog::Counts& counts)
     return text;
 }
 
-// Each file on the share's rung (link, then unlink) costs the server eight
+// Each file on the share's rung (link, then unlink) costs the server four
 // requests, in the run and in the undo alike: the look-up of the new name
 // before the link, the link, the new name's attributes that sshfs fetches
-// after a link, and the unlink; the look-up of the file's own name for what
-// it is; and, since inode numbers on the share do not last, the print of the
-// file's content that tells files of one size apart (open, read, close).
+// after a link, and the unlink. A rename there keeps the file's time, so
+// files of their own sizes are told by size and time and none is read.
 // Who may remove a file there is read from the folder once per command.
-constexpr long requestsPerFile = 8;
+constexpr long requestsPerFile = 4;
 // What a command costs whatever the number of files: the free-space check,
 // the first rename's try of the no-replace flag, the re-listing that ends it
 // (open, a few reads, close; the close may land in the next command), and
@@ -68,15 +70,15 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
     RenameFolder::storeFolder(folder.folder);
 
     // Enough files that one request more per file is far beyond the room
-    // left for the fixed costs.
+    // left for the fixed costs; of as many sizes, as photos are.
     constexpr int files = 24;
     std::vector<std::string> names;
     for (int i = 0; i < files; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%04d.JPG", 9000 + i);
         names.push_back(name);
+        folder.makeFiles({name}, std::string(static_cast<std::size_t>(i) + 1, 'x'));
     }
-    folder.makeFiles(names);
     const FolderSnapshot original = folder.snapshot();
     ASSERT_EQ(original.size(), names.size());
     FolderSnapshot renamed;
@@ -117,6 +119,75 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
 
     std::error_code ignored;
     std::filesystem::remove_all(folder.folder, ignored);
+}
+
+// A rename on the share keeps a file's time, so the run reads only the files
+// that share size and time with another: a burst of shots of one size taken
+// in one second, among photos of their own sizes. Cut short in the run or in
+// its undo, the undo that follows still puts every file back exactly.
+TEST(SlowShare, BurstOfOneSizeAndTimeIsUndoneExactlyAfterWorkCutShort)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    if (mount.empty())
+        GTEST_SKIP() << "no share mounted for this test (run through delayed_share.sh)";
+
+    struct Trial {
+        const char* what;
+        bool inUndo;
+        int stopAfter; // renames
+    };
+    for (const Trial trial :
+         {Trial{"runStoppedEarly", false, 3}, Trial{"runStoppedLate", false, 9}, Trial{"undoStopped", true, 5}}) {
+        SCOPED_TRACE(trial.what);
+        RenameFolder folder;
+        folder.folder = mount + "/" + trial.what + "/";
+        std::filesystem::remove_all(folder.folder);
+        std::filesystem::create_directory(folder.folder);
+        RenameFolder::storeFolder(folder.folder);
+        // Odd numbers: the burst, one size and one time, each its own shot;
+        // even numbers: a size of their own.
+        const auto shotTime = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+        for (int i = 1; i <= 12; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "P_%04d.JPG", i);
+            const bool burst = i % 2 == 1;
+            folder.makeFiles({name}, burst ? " shot" : std::string(static_cast<std::size_t>(i) * 3, 'y'));
+            if (burst)
+                std::filesystem::last_write_time(folder.folder + name, shotTime);
+        }
+        const FolderSnapshot original = folder.snapshot();
+        ASSERT_EQ(original.size(), 12u);
+
+        {
+            MemoryForm form;
+            form.prefix = "shot";
+            form.start = "1";
+            Engine engine(form, folder.journal);
+            ASSERT_TRUE(engine.ReadRegDir());
+            StopAfter esc(trial.stopAfter);
+            if (!trial.inUndo)
+                engine.setWorkRunner(esc);
+            engine.Button1Click();
+            if (trial.inUndo) {
+                ASSERT_EQ(form.statusNote, StatusNote{});
+                engine.setWorkRunner(esc);
+                engine.Undo1Click();
+                EXPECT_EQ(form.statusNote.kind, StatusNote::Kind::UndoStopped);
+            } else {
+                EXPECT_EQ(form.statusNote.kind, StatusNote::Kind::RunStopped);
+            }
+        }
+        ASSERT_NE(folder.snapshot(), original) << "the work was not cut short part way";
+
+        Restarted window(folder);
+        ASSERT_TRUE(window.form.undo);
+        window.engine.Undo1Click();
+        EXPECT_EQ(window.form.statusNote, StatusNote{});
+        EXPECT_EQ(folder.snapshot(), original) << kirabo::test::differences(folder.snapshot(), original);
+
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.folder, ignored);
+    }
 }
 
 } // namespace
