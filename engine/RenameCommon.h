@@ -3,15 +3,19 @@
 // one listed; the look-ups they split between two threads; and the tail both
 // end with, once their renames are done.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AppError.h"
+#include "FileIdentity.h"
 #include "ListedFolder.h"
 #include "RenameNoReplace.h"
 #include "RenameOrder.h"
@@ -62,5 +66,27 @@ struct RenamesEnd {
 // undo takes up.
 RenamesEnd endRenames(const FolderHandle& folder, const RenamePlan& plan, std::size_t reached,
                       const std::vector<char>& failed, const std::function<void()>& markDone);
+
+// Where only size and time tell files apart: the rows whose file could be
+// taken for another row's (same size, times within two seconds), among the
+// rows `identityOf` gives an identity. One flag per row. Where a rename
+// keeps a file's time, the run prints the content of these rows alone.
+template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, const IdentityOf& identityOf)
+{
+    std::vector<char> alike(rows, 0);
+    std::vector<std::uint32_t> known;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (identityOf(i))
+            known.push_back(static_cast<std::uint32_t>(i));
+    const auto key = [&](std::uint32_t i) {
+        const FileIdentity id = *identityOf(i);
+        return std::tuple(id.size, id.seconds, id.nanoseconds);
+    };
+    std::sort(known.begin(), known.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (std::size_t k = 1; k < known.size(); ++k)
+        if (looksAlike(*identityOf(known[k - 1]), *identityOf(known[k])))
+            alike[known[k - 1]] = alike[known[k]] = 1;
+    return alike;
+}
 
 } // namespace kirabo

@@ -26,27 +26,6 @@ namespace kirabo {
 
 namespace {
 
-// Where only size and time tell files apart: the rows whose file could be
-// taken for another row's (same size, times within two seconds), among the
-// rows `identityOf` gives an identity. One flag per row.
-template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, const IdentityOf& identityOf)
-{
-    std::vector<char> alike(rows, 0);
-    std::vector<std::uint32_t> known;
-    for (std::size_t i = 0; i < rows; ++i)
-        if (identityOf(i))
-            known.push_back(static_cast<std::uint32_t>(i));
-    const auto key = [&](std::uint32_t i) {
-        const FileIdentity id = *identityOf(i);
-        return std::tuple(id.size, id.seconds, id.nanoseconds);
-    };
-    std::sort(known.begin(), known.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    for (std::size_t k = 1; k < known.size(); ++k)
-        if (looksAlike(*identityOf(known[k - 1]), *identityOf(known[k])))
-            alike[known[k - 1]] = alike[known[k]] = 1;
-    return alike;
-}
-
 // Which of a row's recorded names the undo takes its file from.
 enum class Source : std::uint8_t {
     NewName,
