@@ -12,30 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "IniScan.h"
 #include "JournalFormat.h"
+#include "JournalReader.h"
 
 namespace kirabo {
-
-// The bytes from `start` to `end`, known by a hash of what lies there (as
-// read, or as a mark wrote it): a journal holds up to a value per row.
-struct JournalSpan {
-    std::uint64_t start = 0, end = 0;
-    std::size_t hash = 0;
-
-    static std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-};
-
-// Where a journal read for an undo is changed, as the profile would change
-// it: a value in place, a new key after its section's last key line, a new
-// section at the end.
-struct JournalEditPoints {
-    ProfileShape shape;
-    std::optional<std::uint64_t> runEnd; // after the last key line of "Run", or its header
-    std::optional<JournalSpan> state;
-    std::optional<std::uint64_t> undoTemporaryEnd;
-    std::vector<std::pair<std::int64_t, JournalSpan>> undoTemporaryKeys; // the first of each row, by row
-};
 
 // The journal loaded for an undo, which records how far the undo got.
 // A missing journal gives no rows; one that cannot be read is an AppError

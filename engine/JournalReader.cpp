@@ -12,7 +12,6 @@
 #include "DirHandle.h"
 #include "IniScan.h"
 #include "IntegerReading.h"
-#include "JournalMarker.h"
 
 namespace kirabo {
 

@@ -3,9 +3,16 @@
 // or its head only for the start-up check. One reader does both, by the
 // rules of the profile, as the file streams by.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "IniScan.h"
 #include "JournalFormat.h"
 
 namespace kirabo {
@@ -22,7 +29,25 @@ namespace kirabo {
 
 // ---- For the undo's marks (JournalMarker.h) ----------------------------------
 
-struct JournalEditPoints;
+// The bytes from `start` to `end`, known by a hash of what lies there (as
+// read, or as a mark wrote it): a journal holds up to a value per row.
+struct JournalSpan {
+    std::uint64_t start = 0, end = 0;
+    std::size_t hash = 0;
+
+    static std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+};
+
+// Where a journal read for an undo is changed, as the profile would change
+// it: a value in place, a new key after its section's last key line, a new
+// section at the end.
+struct JournalEditPoints {
+    ProfileShape shape;
+    std::optional<std::uint64_t> runEnd; // after the last key line of "Run", or its header
+    std::optional<JournalSpan> state;
+    std::optional<std::uint64_t> undoTemporaryEnd;
+    std::vector<std::pair<std::int64_t, JournalSpan>> undoTemporaryKeys; // the first of each row, by row
+};
 
 // Opens the journal for reading; -1 when there is none, an AppError
 // FileNotReadable when it cannot be opened.
