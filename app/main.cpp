@@ -32,7 +32,7 @@ std::string rawArgument(int argc, char** argv, const QString& text)
     return text.toStdString();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

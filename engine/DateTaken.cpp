@@ -69,8 +69,8 @@ std::optional<DateTaken> readDate(const Exiv2::ExifData& exif, const DateTags& t
         return std::nullopt;
     DateTaken date;
     date.source = tags.source;
-    const std::int64_t wallSeconds = daysFromCivil(civil->year, civil->month, civil->day) * 86400
-        + civil->hour * 3600 + civil->minute * 60 + civil->second;
+    const std::int64_t wallSeconds = daysFromCivil(civil->year, civil->month, civil->day) * 86400 + civil->hour * 3600
+                                     + civil->minute * 60 + civil->second;
     if (const auto offset = readOffsetMinutes(exifText(exif, tags.offset))) {
         date.hasOffset = true;
         date.offsetMinutes = std::int16_t(*offset);
@@ -146,9 +146,11 @@ std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std
     } catch (...) {
         return 0;
     }
-    if (type == Exiv2::ImageType::none || std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+    if (type == Exiv2::ImageType::none
+        || std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
         return 0;
-    const bool byOffsets = std::find(std::begin(byOffsetTypes), std::end(byOffsetTypes), type) != std::end(byOffsetTypes);
+    const bool byOffsets =
+        std::find(std::begin(byOffsetTypes), std::end(byOffsetTypes), type) != std::end(byOffsetTypes);
     if (byOffsets)
         return size > wholeLimit ? 0 : size;
     return std::min(size, headerLimit);
@@ -245,7 +247,7 @@ bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<
     return true;
 }
 
-} // namespace
+}  // namespace
 
 DateTaken recordedDate(const unsigned char* data, std::size_t size)
 {
@@ -263,8 +265,8 @@ DateTaken recordedDate(const unsigned char* data, std::size_t size)
     }
     prepareLibrary();
     static const DateTags taken{Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"),
-                                Exiv2::ExifKey("Exif.Photo.SubSecTimeOriginal"),
-                                Exiv2::ExifKey(0x9011, "Photo"), DateTaken::Taken};
+                                Exiv2::ExifKey("Exif.Photo.SubSecTimeOriginal"), Exiv2::ExifKey(0x9011, "Photo"),
+                                DateTaken::Taken};
     static const DateTags image{Exiv2::ExifKey("Exif.Image.DateTime"), Exiv2::ExifKey("Exif.Photo.SubSecTime"),
                                 Exiv2::ExifKey(0x9010, "Photo"), DateTaken::ImageDate};
     // Whatever the library throws on a damaged or unknown file means it
@@ -342,4 +344,4 @@ bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector
     return true;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -34,7 +34,7 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 // `dates`. Returns false, leaving both untouched, once `stop` is set.
 // A large folder is read on two threads.
 [[nodiscard]] bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
-                      const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                                    const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
 
 // For tests: called on the reading thread with the open file before each
 // read of its bytes (0 for the first, 1 for a second read of the whole
@@ -43,4 +43,4 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 using FileReadSeam = void (*)(int fd, unsigned readNumber);
 void setFileReadSeam(FileReadSeam seam);
 
-} // namespace kirabo
+}  // namespace kirabo

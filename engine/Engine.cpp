@@ -57,8 +57,7 @@ void showFailures(FormState& form, std::size_t failures, StatusNote::Kind kind)
 
 // After a run or an undo in which the folder's file system refused to rename
 // anything at all: that, rather than only a count of failures.
-void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures,
-                  StatusNote::Kind kind)
+void showFailures(FormState& form, int folderFd, const std::string& folder, std::size_t failures, StatusNote::Kind kind)
 {
     if (failures > 0 && folderRules(folderFd).renamesUnsupported)
         form.setStatusNote({StatusNote::Kind::RenamesUnsupported, 0, folder});
@@ -85,12 +84,9 @@ bool prepareFolder(const std::string& folderPath, const std::optional<FolderIden
     return learnFolderCase(folder.fd()).ignoresCase;
 }
 
-} // namespace
+}  // namespace
 
-Engine::Engine(FormState& form, std::string journalPath)
-    : form_(form), journalPath_(std::move(journalPath))
-{
-}
+Engine::Engine(FormState& form, std::string journalPath) : form_(form), journalPath_(std::move(journalPath)) {}
 
 bool Engine::ReadRegDir()
 {
@@ -200,8 +196,7 @@ bool Engine::runOnFolder(WorkKind kind, const std::function<void(const ListedFol
     const ListedFolder& listed = *listed_;
     std::shared_ptr<ListedFolder> learned;
     const auto onFolder = [&](const WorkControl& control) {
-        const bool ignoresCase =
-            prepareFolder(listed.path, listed.identity, listed.unlistedNames, listed.ignoresCase);
+        const bool ignoresCase = prepareFolder(listed.path, listed.identity, listed.unlistedNames, listed.ignoresCase);
         if (ignoresCase != listed.ignoresCase) {
             learned = std::make_shared<ListedFolder>(listed);
             learned->ignoresCase = ignoresCase;
@@ -361,12 +356,12 @@ void Engine::Undo1Click()
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
-    const std::optional<std::string> offered =
-        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listed_->identity, folderPath_, form_.beforeRows());
+    const std::optional<std::string> offered = startupUndoOffer(readJournalHead(journalPath_, lastHistoryText),
+                                                                listed_->identity, folderPath_, form_.beforeRows());
     if (offered) {
         undoRun_ = *offered;
         form_.setUndoEnabled(true);
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

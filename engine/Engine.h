@@ -84,4 +84,4 @@ private:
     std::string undoRun_;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

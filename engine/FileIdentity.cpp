@@ -14,8 +14,7 @@ namespace kirabo {
 
 namespace {
 
-template <typename Number>
-bool readNumber(std::string_view& text, Number& number)
+template <typename Number> bool readNumber(std::string_view& text, Number& number)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end == text.data())
@@ -65,7 +64,7 @@ std::optional<std::size_t> readAt(int fd, unsigned char* into, std::size_t count
     return got;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name)
 {
@@ -152,7 +151,7 @@ bool isSameFile(const FileIdentity& recorded, const FileIdentity& found, Identit
     if (by == IdentityBy::Content)
         return looksAlike(recorded, found);
     return recorded.inode == found.inode && recorded.size == found.size && recorded.seconds == found.seconds
-        && recorded.nanoseconds == found.nanoseconds;
+           && recorded.nanoseconds == found.nanoseconds;
 }
 
 std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name)
@@ -229,4 +228,4 @@ std::optional<FolderIdentity> parseFolderIdentity(std::string_view text)
     return std::nullopt;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

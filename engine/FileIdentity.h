@@ -18,7 +18,7 @@ namespace kirabo {
 struct FileIdentity {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
-    std::int64_t seconds = 0;       // modification time
+    std::int64_t seconds = 0;  // modification time
     std::uint32_t nanoseconds = 0;
 };
 
@@ -64,4 +64,4 @@ std::optional<FolderIdentity> folderIdentity(int folderFd);
 std::string folderIdentityText(const FolderIdentity& identity);  // "device:inode"
 std::optional<FolderIdentity> parseFolderIdentity(std::string_view text);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -18,4 +18,4 @@ AppError folderAccessError(const std::string& folder, int error)
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -16,4 +16,4 @@ namespace kirabo {
 // connection is gone).
 AppError folderAccessError(const std::string& folder, int error);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -30,8 +30,7 @@ struct StatusNote {
     StatusNote() = default;
     StatusNote(Kind kind, std::size_t count, std::string folder = {})
         : kind(kind), count(count), folder(std::move(folder))
-    {
-    }
+    {}
 
     Kind kind = Kind::None;
     std::size_t count = 0;
@@ -124,4 +123,4 @@ private:
     FormState& form_;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -58,7 +58,7 @@ void appendRowKey(std::string& out, std::int64_t row)
     out.append(digits, end);
 }
 
-} // namespace journal
+}  // namespace journal
 
 const char* stateText(RunState state)
 {
@@ -145,4 +145,4 @@ RunHeader RunValues::header() const
 
 bool RunValues::hasFolderId() const { return parseFolderIdentity(folderId.value_or("")).has_value(); }
 
-} // namespace kirabo
+}  // namespace kirabo

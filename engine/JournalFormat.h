@@ -74,7 +74,7 @@ void appendRowKey(std::string& out, std::int64_t row);
 // records no rows.
 constexpr std::int64_t rowsOf(std::int32_t count) { return count < 0 ? 0 : std::int64_t{count} + 1; }
 
-} // namespace journal
+}  // namespace journal
 
 // How far a run or its undo got; what each state means: RunStates.h.
 enum class RunState : std::uint8_t { Planned, Finished, Undoing, Undone };
@@ -93,7 +93,7 @@ std::string stateSlot(RunState state, std::size_t width = stateWidth);
 // Which run, where, and how its files are recognised.
 struct RunHeader {
     std::string id;
-    std::string folder; // as the window shows it, ending with "/"
+    std::string folder;  // as the window shows it, ending with "/"
     FolderIdentity folderId;
     IdentityBy identityBy = IdentityBy::Inode;
 };
@@ -161,7 +161,7 @@ struct JournalHead {
 struct JournalRecord : JournalHead {
     NameList oldNames;
     NameList newNames;
-    NameList temporaryNames; // per row, empty for none; no entries when the run used none
+    NameList temporaryNames;  // per row, empty for none; no entries when the run used none
     bool closing = false;
 
     // Per row: its row number in the journal; no entries when the rows are
@@ -174,7 +174,7 @@ struct JournalRecord : JournalHead {
     // Per row, when the journal recorded identities (no entries otherwise):
     // the file as it was before the run, unset for rows that do not move.
     RecordedIdentities identities;
-    NameList undoTemporaryNames; // per row, empty for none; no entries when none
+    NameList undoTemporaryNames;  // per row, empty for none; no entries when none
     // Per row, the print of its file's content where one was recorded; no
     // entries when none was.
     std::vector<std::optional<ContentPrint>> contentPrints;
@@ -184,4 +184,4 @@ struct JournalRecord : JournalHead {
     }
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -55,7 +55,7 @@ std::optional<std::string> bytesAt(int fd, std::uint64_t at, std::uint64_t end)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 bool holds(int fd, std::uint64_t at, std::string_view expected)
 {
@@ -83,10 +83,10 @@ bool leadsTo(const std::string& path, int fd)
 
 void startWriting(int fd)
 {
-    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // the write itself has succeeded
+    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // the write itself has succeeded
 }
 
-} // namespace inPlace
+}  // namespace inPlace
 
 namespace {
 
@@ -111,13 +111,13 @@ JournalEditPoints afterMark(const ProfileShape& shape, std::uint64_t size, bool 
 struct MarkEdits {
     struct Edit {
         std::uint64_t at;
-        std::uint64_t drop; // bytes replaced
+        std::uint64_t drop;  // bytes replaced
         std::string text;
-        std::size_t stateAt = std::string::npos; // where the state's value lies in `text`
-        bool addsLines = false;                  // `text` is whole lines of its own
+        std::size_t stateAt = std::string::npos;  // where the state's value lies in `text`
+        bool addsLines = false;                   // `text` is whole lines of its own
     };
-    std::vector<Edit> edits; // in file order
-    std::string added;       // new sections, at the end
+    std::vector<Edit> edits;  // in file order
+    std::string added;        // new sections, at the end
     std::size_t stateInAdded = std::string::npos;
 };
 
@@ -145,7 +145,7 @@ MarkEdits editsFor(const JournalEditPoints& points, const JournalRecord& record,
         marks.stateInAdded = appendProfileKey(marks.added, stateKey, stateValue, lineEnd);
     }
 
-    std::string newKeys; // of an "UndoTempName" section already there
+    std::string newKeys;  // of an "UndoTempName" section already there
     std::string newSection;
     std::string rowKey;
     auto key = points.undoTemporaryKeys.begin();
@@ -179,7 +179,7 @@ MarkEdits editsFor(const JournalEditPoints& points, const JournalRecord& record,
     return marks;
 }
 
-} // namespace
+}  // namespace
 
 UndoJournal::UndoJournal(const std::string& path)
     : path_(path), fd_(openJournal(path)), points_(std::make_unique<JournalEditPoints>())
@@ -206,7 +206,7 @@ bool UndoJournal::markUndoing(const std::vector<std::string>& undoTemporaryNames
 
 void UndoJournal::markUndone()
 {
-    (void)mark(RunState::Undone, {}); // the undo is over either way
+    (void)mark(RunState::Undone, {});  // the undo is over either way
 }
 
 // The journal with a new state and the undo's temporary names (editsFor).
@@ -222,7 +222,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     bool elsewhere = false;
     const int writable = openAgainForWriting(elsewhere);
     if (elsewhere)
-        return false; // another window's journal, or none: not this undo's to mark
+        return false;  // another window's journal, or none: not this undo's to mark
     const FdCloser closer{writable};
     // The journal is changed only while it is the file as read, of the same
     // length and with the same bytes where the marks go: one cut short or
@@ -261,7 +261,7 @@ bool UndoJournal::mark(RunState state, const std::vector<std::string>& undoTempo
     try {
         auto out = std::make_unique<FileReplacement>(path_);
         const std::uint64_t size = points.shape.size;
-        bool lineOpen = points.shape.endsOpen; // at the end of the file
+        bool lineOpen = points.shape.endsOpen;  // at the end of the file
         const auto atEnd = [&](std::uint64_t at) {
             // A line added after a last line without a line end needs one first.
             if (at == size && lineOpen) {
@@ -324,4 +324,4 @@ int UndoJournal::openAgainForWriting(bool& elsewhere) const
     return fd;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,7 +46,7 @@ private:
     int openAgainForWriting(bool& elsewhere) const;
 
     std::string path_;
-    int fd_ = -1; // the journal as read, or as the last mark wrote it
+    int fd_ = -1;  // the journal as read, or as the last mark wrote it
     std::unique_ptr<JournalEditPoints> points_;
     JournalRecord record_;
 };
@@ -69,5 +69,5 @@ bool leadsTo(const std::string& path, int fd);
 // the undo as for one cut short, and that undo is exact.
 void startWriting(int fd);
 
-} // namespace inPlace
-} // namespace kirabo
+}  // namespace inPlace
+}  // namespace kirabo

@@ -25,7 +25,7 @@ AppError cannotRead(const std::string& path) { return AppError(ErrorId::FileNotR
 // NameList, or RecordedIdentities). Rows of the run format come as 0, 1,
 // 2, ... and are then kept without their numbers.
 template <typename Storage> struct RowColumn {
-    std::vector<std::int64_t> rows; // no entries while the rows are 0, 1, 2, ...
+    std::vector<std::int64_t> rows;  // no entries while the rows are 0, 1, 2, ...
     Storage values;
     bool numbered = false;
 
@@ -337,11 +337,11 @@ JournalRecord readWhole(int fd, const std::string& path, JournalEditPoints* poin
     } catch (const std::system_error&) {
         throw cannotRead(path);
     } catch (const std::length_error&) {
-        throw cannotRead(path); // names beyond what a journal can hold
+        throw cannotRead(path);  // names beyond what a journal can hold
     }
 }
 
-} // namespace
+}  // namespace
 
 int openJournal(const std::string& path)
 {
@@ -382,4 +382,4 @@ std::optional<JournalHead> readJournalHead(const std::string& path, const std::s
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

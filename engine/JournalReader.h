@@ -43,10 +43,10 @@ struct JournalSpan {
 // section at the end.
 struct JournalEditPoints {
     ProfileShape shape;
-    std::optional<std::uint64_t> runEnd; // after the last key line of "Run", or its header
+    std::optional<std::uint64_t> runEnd;  // after the last key line of "Run", or its header
     std::optional<JournalSpan> state;
     std::optional<std::uint64_t> undoTemporaryEnd;
-    std::vector<std::pair<std::int64_t, JournalSpan>> undoTemporaryKeys; // the first of each row, by row
+    std::vector<std::pair<std::int64_t, JournalSpan>> undoTemporaryKeys;  // the first of each row, by row
 };
 
 // Opens the journal for reading; -1 when there is none, an AppError
@@ -56,4 +56,4 @@ struct JournalEditPoints {
 // changed; errors as readJournal.
 [[nodiscard]] JournalRecord readJournalForMarks(int fd, const std::string& path, JournalEditPoints& points);
 
-} // namespace kirabo
+}  // namespace kirabo

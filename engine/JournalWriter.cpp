@@ -37,7 +37,7 @@ private:
     std::string key_;
 };
 
-} // namespace
+}  // namespace
 
 RunJournal::RunJournal(const std::string& path) : path_(path)
 {
@@ -130,7 +130,7 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
     } catch (const std::system_error&) {
         throw cannotWrite(path_);
     } catch (const std::invalid_argument&) {
-        throw cannotWrite(path_); // a line break, which cannot be recorded; such names never reach here
+        throw cannotWrite(path_);  // a line break, which cannot be recorded; such names never reach here
     }
 }
 
@@ -159,4 +159,4 @@ void RunJournal::markFinished()
     inPlace::startWriting(fd);
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -49,10 +49,10 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<FileReplacement> written_; // the journal as last written, still open
-    std::uint64_t stateAt_ = 0;                // where the state's value lies in it
-    std::uint64_t closingAt_ = 0;              // and the "Closing" value; 0 for none
-    std::uint64_t size_ = 0;                   // its length as written
+    std::unique_ptr<FileReplacement> written_;  // the journal as last written, still open
+    std::uint64_t stateAt_ = 0;                 // where the state's value lies in it
+    std::uint64_t closingAt_ = 0;               // and the "Closing" value; 0 for none
+    std::uint64_t size_ = 0;                    // its length as written
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -21,8 +21,9 @@ std::uint64_t namesPrint(const std::vector<std::string>& names)
 
 bool ListedFiles::describes(const std::vector<std::string>& names) const
 {
-    const bool known = !inodes.empty() ? inodes.size() == names.size()
-                                       : !sizes.empty() && sizes.size() == names.size() && seconds.size() == names.size();
+    const bool known = !inodes.empty()
+                           ? inodes.size() == names.size()
+                           : !sizes.empty() && sizes.size() == names.size() && seconds.size() == names.size();
     return known && namesPrint == kirabo::namesPrint(names);
 }
 
@@ -35,4 +36,4 @@ bool ListedFiles::isListed(std::size_t row, const FileIdentity& now) const
     return sizes[row] == now.size && apart >= -2 && apart <= 2;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -34,4 +34,4 @@ struct ListedFiles {
 // A hash of the names in their order.
 std::uint64_t namesPrint(const std::vector<std::string>& names);
 
-} // namespace kirabo
+}  // namespace kirabo

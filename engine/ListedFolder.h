@@ -17,8 +17,8 @@
 namespace kirabo {
 
 struct ListedFolder {
-    std::string path;                       // as listed, ending with "/"
-    std::optional<FolderIdentity> identity; // the folder listed, as it was then; none when it could not be read
+    std::string path;                        // as listed, ending with "/"
+    std::optional<FolderIdentity> identity;  // the folder listed, as it was then; none when it could not be read
     ListingOrder order = ListingOrder::ByName;
     // The rows in the order the folder yielded them, for renaming in that
     // order; none when the rows are in that order already or it is not known.
@@ -41,4 +41,4 @@ struct ListedFolder {
     std::size_t undatedRows = 0;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

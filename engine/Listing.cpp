@@ -106,14 +106,13 @@ std::unordered_set<std::string> recordedTemporaryNames(const std::string& journa
     return names;
 }
 
-} // namespace
+}  // namespace
 
 ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
                           const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
                           const WorkControl& control)
 {
-    FolderEntries entries =
-        searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
+    FolderEntries entries = searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
     ListingResult result;
     ListedFolder& listed = result.folder;
     listed.path = folder;
@@ -184,9 +183,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         // renames without a second copy of the names.
         std::vector<std::uint32_t> byName(entries.files.size());
         std::iota(byName.begin(), byName.end(), 0u);
-        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return naturalLess(entries.files[a], entries.files[b]);
-        });
+        std::sort(byName.begin(), byName.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return naturalLess(entries.files[a], entries.files[b]); });
         // Row k came from position byName[k]; turned round, the rows by position.
         listed.folderOrder.resize(byName.size());
         for (std::uint32_t row = 0; row < byName.size(); ++row)
@@ -246,4 +244,4 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     return result;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -17,9 +17,9 @@ namespace kirabo {
 
 struct ListingResult {
     ListedFolder folder;
-    std::vector<std::string> files; // the before-list
-    std::vector<DateTaken> dates;   // per row when ordered by the date taken, else none
-    PlannedNames plan;              // empty when there are no files
+    std::vector<std::string> files;  // the before-list
+    std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
+    PlannedNames plan;               // empty when there are no files
     // Stopped while the dates were read: nothing else is filled in, and
     // the listing is not to be shown.
     bool stopped = false;
@@ -38,4 +38,4 @@ struct ListingResult {
                                         const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
                                         const WorkControl& control);
 
-} // namespace kirabo
+}  // namespace kirabo

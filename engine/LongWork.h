@@ -51,4 +51,4 @@ public:
     }
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -14,8 +14,7 @@ namespace kirabo {
 
 // `NameAt(position)` gives the name at a position; names must stay put while
 // the index lives.
-template <typename NameAt>
-class NameIndex {
+template <typename NameAt> class NameIndex {
 public:
     NameIndex(std::size_t expected, NameAt nameAt) : nameAt_(std::move(nameAt))
     {
@@ -78,4 +77,4 @@ private:
     std::size_t count_ = 0;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

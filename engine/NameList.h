@@ -102,13 +102,14 @@ class NameView {
 public:
     // Anything that gives its size and the i-th name as a string or a string_view.
     template <typename Names>
-        requires(!std::is_same_v<Names, NameView>
-                 && std::is_convertible_v<decltype(std::declval<const Names&>()[std::size_t{}]), std::string_view>)
-    NameView(const Names& names)  // NOLINT: converts implicitly, as a string_view does
+    requires(
+        !std::is_same_v<
+            Names,
+            NameView> && std::is_convertible_v<decltype(std::declval<const Names&>()[std::size_t{}]), std::string_view>)
+        NameView(const Names& names)  // NOLINT: converts implicitly, as a string_view does
         : names_(&names), size_(names.size()),
           at_([](const void* held, std::size_t i) -> std::string_view { return (*static_cast<const Names*>(held))[i]; })
-    {
-    }
+    {}
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -120,4 +121,4 @@ private:
     std::string_view (*at_)(const void*, std::size_t);
 };
 
-} // namespace kirabo
+}  // namespace kirabo

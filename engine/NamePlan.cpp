@@ -44,7 +44,7 @@ std::string shotKey(std::string_view shot, bool ignoresCase)
     return ignoresCase ? foldedName(shot) : std::string(shot);
 }
 
-} // namespace
+}  // namespace
 
 std::string_view shotOf(std::string_view name)
 {
@@ -60,8 +60,7 @@ std::vector<std::uint32_t> shotStarts(const std::vector<std::string>& names, boo
         const std::string_view shot = shotOf(names[i]);
         if (ignoresCase)
             key = shotKey(shot, true);
-        const bool same = i > 0 && !shot.empty()
-                          && (ignoresCase ? key == previousKey : shot == shotOf(names[i - 1]));
+        const bool same = i > 0 && !shot.empty() && (ignoresCase ? key == previousKey : shot == shotOf(names[i - 1]));
         starts[i] = same ? starts[i - 1] : i;
         if (ignoresCase)
             std::swap(key, previousKey);
@@ -81,8 +80,7 @@ std::vector<std::uint32_t> shotOrder(const std::vector<std::string>& names, bool
     }
     std::vector<std::uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
     return order;
 }
 
@@ -105,10 +103,7 @@ std::string normalisedStartText(const std::string& text)
     return value && *value > highestStart ? std::string("999") : text;
 }
 
-std::uint16_t startNumber(std::string_view text)
-{
-    return static_cast<std::uint16_t>(readInteger(text).value_or(0));
-}
+std::uint16_t startNumber(std::string_view text) { return static_cast<std::uint16_t>(readInteger(text).value_or(0)); }
 
 std::string replacementExtension(std::string_view text)
 {
@@ -119,8 +114,7 @@ std::string replacementExtension(std::string_view text)
     return result;
 }
 
-std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options,
-                                   bool ignoresCase)
+std::vector<std::string> planNames(const std::vector<std::string>& names, const PlanOptions& options, bool ignoresCase)
 {
     const bool replacing = options.extensionMode == ExtensionMode::Replace;
     const bool perShot = options.oneNumberPerShot;
@@ -212,10 +206,8 @@ MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<
     return {std::move(plan.refusedRows), std::move(plan.refusalReasons)};
 }
 
-std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
-                                          const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames,
-                                          bool ignoresCase)
+std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                                          const std::unordered_set<std::string>& unlistedNames, bool ignoresCase)
 {
     return markedRows(before, after, unlistedNames, ignoresCase).rows;
 }
@@ -241,4 +233,4 @@ PlannedNames planFor(const std::vector<std::string>& before, const PlanOptions& 
     return plan;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

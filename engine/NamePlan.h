@@ -89,9 +89,9 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
 // A row keeping its name is never marked. Meant for the names planNames
 // gives, which never share a target.
 [[nodiscard]] std::vector<std::size_t> unchangeableRows(const std::vector<std::string>& before,
-                                          const std::vector<std::string>& after,
-                                          const std::unordered_set<std::string>& unlistedNames,
-                                          bool ignoresCase = false);
+                                                        const std::vector<std::string>& after,
+                                                        const std::unordered_set<std::string>& unlistedNames,
+                                                        bool ignoresCase = false);
 
 // The same rows, each with the reason it is refused.
 struct MarkedRows {
@@ -99,7 +99,7 @@ struct MarkedRows {
     std::vector<RefusalReason> reasons;  // one per row
 };
 [[nodiscard]] MarkedRows markedRows(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                      const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
+                                    const std::unordered_set<std::string>& unlistedNames, bool ignoresCase = false);
 
 // markedRows for a plan of one number per shot: a shot one of whose rows
 // cannot be renamed is marked whole, every row with the reason of the first
@@ -128,4 +128,4 @@ struct PathCaption {
 };
 PathCaption pathCaption(std::string_view folder);
 
-} // namespace kirabo
+}  // namespace kirabo

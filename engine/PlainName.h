@@ -12,7 +12,7 @@ inline constexpr std::size_t longestName = 255;  // NAME_MAX on Linux file syste
 inline bool isPlainName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.size() <= longestName
-        && name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
+           && name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -31,4 +31,4 @@ RenamesEnd endRenames(const FolderHandle& folder, const RenamePlan& plan, std::s
     return end;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

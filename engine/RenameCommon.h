@@ -43,7 +43,7 @@ template <typename Work> void inTwoHalves(std::size_t count, const Work& work)
     try {
         other = std::thread([&] { work(half, count); });
     } catch (const std::system_error&) {
-        work(std::size_t{0}, count); // no second thread to be had: this one does it all
+        work(std::size_t{0}, count);  // no second thread to be had: this one does it all
         return;
     }
     work(std::size_t{0}, half);
@@ -52,8 +52,8 @@ template <typename Work> void inTwoHalves(std::size_t count, const Work& work)
 
 // How the renames of a run or an undo ended.
 struct RenamesEnd {
-    std::size_t atTarget = 0; // rows now under their target names
-    bool stopped = false;     // stopped on request before every step was taken
+    std::size_t atTarget = 0;  // rows now under their target names
+    bool stopped = false;      // stopped on request before every step was taken
     // The journal's closing mark could not be saved; the journal still
     // undoes what was done exactly.
     std::optional<AppError> journalError;
@@ -89,4 +89,4 @@ template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, con
     return alike;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -309,14 +309,8 @@ private:
             return fromKey(at);
         return ignoresCase_ ? std::string_view(foldedListed_[at]) : listed_[at];
     }
-    std::string_view fromKey(std::size_t i) const
-    {
-        return ignoresCase_ ? std::string_view(foldedFrom_[i]) : from_[i];
-    }
-    std::string_view toKey(std::size_t i) const
-    {
-        return ignoresCase_ ? std::string_view(foldedTo_[i]) : to_[i];
-    }
+    std::string_view fromKey(std::size_t i) const { return ignoresCase_ ? std::string_view(foldedFrom_[i]) : from_[i]; }
+    std::string_view toKey(std::size_t i) const { return ignoresCase_ ? std::string_view(foldedTo_[i]) : to_[i]; }
 
     NameView from_;
     NameView to_;
@@ -325,7 +319,7 @@ private:
     std::size_t rows_;
     std::size_t listedCount_;
     std::vector<RowState> state_;
-    std::vector<RefusalReason> reason_;  // set with a row's refusal
+    std::vector<RefusalReason> reason_;   // set with a row's refusal
     std::vector<std::uint32_t> blocker_;  // the row whose source is this row's target
     std::vector<std::uint32_t> waiter_;   // the row whose target is this row's source
     bool sourcesAreListed_;
@@ -344,8 +338,8 @@ private:
 
 // A driver may report a rename as done that changed nothing; on a folder
 // that ignores case only the folder's own reading shows the spelling.
-void failSpellingsNotTaken(int folderFd, NameView to, const RenamePlan& plan,
-                           std::size_t begin, std::size_t end, std::vector<char>& failed)
+void failSpellingsNotTaken(int folderFd, NameView to, const RenamePlan& plan, std::size_t begin, std::size_t end,
+                           std::vector<char>& failed)
 {
     // Where each row should be now: its last step in the range decides.
     std::vector<std::optional<std::string_view>> expected(to.size());
@@ -361,11 +355,10 @@ void failSpellingsNotTaken(int folderFd, NameView to, const RenamePlan& plan,
             failed[r] = 1;
 }
 
-} // namespace
+}  // namespace
 
 RenamePlan planRenames(NameView from, NameView to, NameView listed, const std::unordered_set<std::string>& unlisted,
-                       bool ignoresCase,
-                       const std::vector<std::uint32_t>& folderOrder)
+                       bool ignoresCase, const std::vector<std::uint32_t>& folderOrder)
 {
     return Planner(from, to, &listed, unlisted, ignoresCase, folderOrder).run();
 }
@@ -376,9 +369,8 @@ RenamePlan planRenames(NameView from, NameView to, const std::unordered_set<std:
     return Planner(from, to, nullptr, unlisted, ignoresCase, folderOrder).run();
 }
 
-std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan,
-                           std::size_t begin, std::size_t end, std::vector<char>& failed,
-                           const StepControl& control)
+std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan, std::size_t begin,
+                           std::size_t end, std::vector<char>& failed, const StepControl& control)
 {
     // The step of the ladder this folder allows, as far as known; the first
     // rename finds it where it is not, and the rest go straight to it.
@@ -462,4 +454,4 @@ std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount)
     return flags;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -30,13 +30,13 @@ inline constexpr std::size_t mostPlannedRows = std::size_t{1} << 30;
 
 // Why a row is refused.
 enum class RefusalReason : std::uint8_t {
-    NotPlain,          // the old or the new name is not a bare name the folder can hold
-    NotInFolder,       // the old name is not in the folder
-    SourceTwice,       // the same file is to go two ways
-    TargetTaken,       // an earlier row has the same new name
+    NotPlain,            // the old or the new name is not a bare name the folder can hold
+    NotInFolder,         // the old name is not in the folder
+    SourceTwice,         // the same file is to go two ways
+    TargetTaken,         // an earlier row has the same new name
     TargetSameToFolder,  // an earlier row's new name differs only in a way the folder ignores (letter case)
-    TargetHeld,        // the new name is held by an entry that stays where it is
-    WaitsOnRefused,    // the new name is held by a row that is refused itself
+    TargetHeld,          // the new name is held by an entry that stays where it is
+    WaitsOnRefused,      // the new name is held by a row that is refused itself
 };
 
 struct RenamePlan {
@@ -74,13 +74,12 @@ struct RenamePlan {
 // most file systems find an entry faster in their own order than in name
 // order. Which file ends under which name is the same in any order.
 [[nodiscard]] RenamePlan planRenames(NameView from, NameView to, NameView listed,
-                       const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
-                       const std::vector<std::uint32_t>& folderOrder = {});
+                                     const std::unordered_set<std::string>& unlisted, bool ignoresCase = false,
+                                     const std::vector<std::uint32_t>& folderOrder = {});
 // The same where the files to rename are the listing itself (the run);
 // `folderOrder` then holds rows.
 [[nodiscard]] RenamePlan planRenames(NameView from, NameView to, const std::unordered_set<std::string>& unlisted,
-                       bool ignoresCase = false,
-                       const std::vector<std::uint32_t>& folderOrder = {});
+                                     bool ignoresCase = false, const std::vector<std::uint32_t>& folderOrder = {});
 
 // Whether `order` holds each of the rows 0 .. rows-1 once.
 [[nodiscard]] bool holdsEachRowOnce(const std::vector<std::uint32_t>& order, std::size_t rows);
@@ -102,8 +101,8 @@ struct StepControl {
 // back from the folder afterwards is counted as failed.
 // Returns the step it got to: `end`, or an earlier one when it was stopped.
 [[nodiscard]] std::size_t performRenames(int folderFd, NameView from, NameView to, const RenamePlan& plan,
-                           std::size_t begin, std::size_t end, std::vector<char>& failed,
-                           const StepControl& control = {});
+                                         std::size_t begin, std::size_t end, std::vector<char>& failed,
+                                         const StepControl& control = {});
 
 // The rows steps [0, reached) have put at their targets.
 std::size_t rowsAtTarget(const RenamePlan& plan, std::size_t reached, const std::vector<char>& failed);
@@ -116,4 +115,4 @@ std::size_t firstOpeningStep(const RenamePlan& plan);
 // the rows that fail while renaming.
 std::vector<char> refusedFlags(const RenamePlan& plan, std::size_t rowCount);
 
-} // namespace kirabo
+}  // namespace kirabo

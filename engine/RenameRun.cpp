@@ -128,9 +128,8 @@ RunResult performRun(const ListedFolder& listed, const RunNames& names, const st
     // with nothing renamed.
     const RunHeader header{newRunId(), listed.path, folderId, identityBy};
     RunJournal journal(journalPath);
-    journal.record(header, before, to, plan.temporaryNames, identityOf, [&](std::size_t row) {
-        return row < prints.size() ? prints[row] : std::nullopt;
-    });
+    journal.record(header, before, to, plan.temporaryNames, identityOf,
+                   [&](std::size_t row) { return row < prints.size() ? prints[row] : std::nullopt; });
     release(identities);
     release(prints);
 
@@ -153,4 +152,4 @@ RunResult performRun(const ListedFolder& listed, const RunNames& names, const st
     return result;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -23,10 +23,10 @@ struct RunNames {
 };
 
 struct RunResult {
-    std::string runId;        // the run the journal now records; empty when none was written
-    std::vector<char> failed; // per row: refused or failed
-    std::size_t renamed = 0;  // files now under their new names
-    bool stopped = false;     // stopped on request before every rename was done
+    std::string runId;         // the run the journal now records; empty when none was written
+    std::vector<char> failed;  // per row: refused or failed
+    std::size_t renamed = 0;   // files now under their new names
+    bool stopped = false;      // stopped on request before every rename was done
     // The run's last journal mark could not be saved; the journal still
     // undoes it exactly, and the error is shown once the folder is re-listed.
     std::optional<AppError> journalError;
@@ -50,4 +50,4 @@ struct RunResult {
 // is not met here.
 void refuseUnchangeableFolder(const std::string& folder);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -29,8 +29,8 @@ namespace {
 // Which of a row's recorded names the undo takes its file from.
 enum class Source : std::uint8_t {
     NewName,
-    OldName, // nothing to move: the file is at its old name, or the row never moved it
-    Lost,    // the file was not found, or not told apart: the old name, and the row is counted
+    OldName,  // nothing to move: the file is at its old name, or the row never moved it
+    Lost,     // the file was not found, or not told apart: the old name, and the row is counted
     Temporary,
     UndoTemporary,
 };
@@ -97,7 +97,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
             Source& source = located.source[i];
             const std::optional<FileIdentity> identity = record.identities[i];
             if (oldName == newName || !identity) {
-                source = Source::OldName; // a row that never moved anything
+                source = Source::OldName;  // a row that never moved anything
                 continue;
             }
             if (!isPlainName(oldName)) {
@@ -212,7 +212,7 @@ std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::
     return order;
 }
 
-} // namespace
+}  // namespace
 
 UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string>& rows, const std::string& undoRun,
                        const std::string& journalPath, const WorkControl& control)
@@ -232,7 +232,7 @@ UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string
         return result;
     }
     if (record.header.id != undoRun && !undoRun.empty()) {
-        result.refusal = AppError(ErrorId::UndoOtherWindow, ""); // a later run took its place
+        result.refusal = AppError(ErrorId::UndoOtherWindow, "");  // a later run took its place
         return result;
     }
     const FolderHandle folder(folderPath);
@@ -254,7 +254,7 @@ UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string
     if (record.recordsIdentities) {
         std::vector<std::string> strays;
         from = locateFiles(folder.fd(), record, strays);
-        release(record.identities); // what each file is has been looked at
+        release(record.identities);  // what each file is has been looked at
         for (const std::string& stray : strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
         // Every source was just found where it is, so the sources are the
@@ -302,4 +302,4 @@ UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string
     return result;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -17,13 +17,13 @@ namespace kirabo {
 
 struct UndoResult {
     std::vector<char> failed;
-    std::size_t restored = 0; // files put back under their old names
-    std::size_t failures = 0; // rows not put back: failed, or their file not found
+    std::size_t restored = 0;  // files put back under their old names
+    std::size_t failures = 0;  // rows not put back: failed, or their file not found
     bool stopped = false;
-    bool nothingToUndo = false; // the journal holds no run left to undo
+    bool nothingToUndo = false;  // the journal holds no run left to undo
     // The journal's run is another window's or another folder's: nothing done.
     std::optional<AppError> refusal;
-    std::optional<AppError> journalError; // the undo's last mark could not be saved
+    std::optional<AppError> journalError;  // the undo's last mark could not be saved
 };
 
 // The undo of the run `undoRun` the journal at `journalPath` records, in the
@@ -33,4 +33,4 @@ struct UndoResult {
                                      const std::string& undoRun, const std::string& journalPath,
                                      const WorkControl& control);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -24,4 +24,4 @@ std::optional<std::string> startupUndoOffer(const std::optional<JournalHead>& he
     return offered ? std::optional(head->header.id) : std::nullopt;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

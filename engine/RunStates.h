@@ -73,4 +73,4 @@ bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, con
                                                           const std::string& folderPath,
                                                           const std::vector<std::string>& rows);
 
-} // namespace kirabo
+}  // namespace kirabo

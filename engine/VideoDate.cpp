@@ -55,8 +55,7 @@ struct AvLibrary {
 
 std::atomic<const char*> libraryName{KIRABO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
 
-template <typename Call>
-bool find(void* library, Call& call, const char* name)
+template <typename Call> bool find(void* library, Call& call, const char* name)
 {
     call = reinterpret_cast<Call>(dlsym(library, name));
     return call != nullptr;
@@ -127,7 +126,8 @@ int readPacket(void* opaque, std::uint8_t* into, int wanted)
         reading.pastEnd = true;
         return AVERROR_EOF;
     }
-    const std::size_t count = std::size_t(std::min<std::uint64_t>(std::uint64_t(wanted), reading.size - reading.position));
+    const std::size_t count =
+        std::size_t(std::min<std::uint64_t>(std::uint64_t(wanted), reading.size - reading.position));
     if (!(*reading.readAt)(reading.position, into, count)) {
         reading.changed = true;
         return AVERROR(EIO);
@@ -161,7 +161,7 @@ std::string tag(const AvLibrary& av, const AVDictionary* metadata, const char* k
     return entry && entry->value ? std::string(entry->value) : std::string();
 }
 
-} // namespace
+}  // namespace
 
 void setVideoLibraryName(const char* name) { libraryName.store(name); }
 
@@ -245,4 +245,4 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
     return dates;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

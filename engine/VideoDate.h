@@ -40,4 +40,4 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
 // program was built with, as long as no video has been read yet.
 void setVideoLibraryName(const char* name);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* folderSection = "Data";
 constexpr const char* folderKey = "RootDir";
 
-} // namespace
+}  // namespace
 
 std::string checkedFolder(const std::string& given)
 {
@@ -54,4 +54,4 @@ void storeWorkingFolder(const std::string& folder)
     store.close();
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -24,4 +24,4 @@ std::string storedWorkingFolder();
 // dialog's OK does. Throws where the settings cannot be written.
 void storeWorkingFolder(const std::string& folder);
 
-} // namespace kirabo
+}  // namespace kirabo

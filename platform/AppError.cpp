@@ -12,12 +12,11 @@ std::string describe(ErrorId id, const std::string& subject)
     return "error " + std::to_string(static_cast<int>(id)) + (subject.empty() ? "" : ": " + subject);
 }
 
-} // namespace
+}  // namespace
 
 AppError::AppError(ErrorId id, std::string subject, int systemError)
     : std::runtime_error(describe(id, subject)), id_(id), subject_(std::move(subject)), systemError_(systemError)
-{
-}
+{}
 
 std::string formatMessage(const std::string& pattern, const std::string& argument)
 {
@@ -29,4 +28,4 @@ std::string formatMessage(const std::string& pattern, const std::string& argumen
     return message;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -45,4 +45,4 @@ private:
 // Puts `argument` in place of the first "%s" of `pattern`.
 std::string formatMessage(const std::string& pattern, const std::string& argument);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -31,4 +31,4 @@ inline bool hasLineBreak(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
 }
 
-} // namespace kirabo
+}  // namespace kirabo

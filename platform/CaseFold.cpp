@@ -44,7 +44,7 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string foldedName(std::string_view name)
 {
@@ -70,4 +70,4 @@ std::string foldedName(std::string_view name)
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

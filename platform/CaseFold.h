@@ -12,4 +12,4 @@ namespace kirabo {
 // kept as they are (ASCII letters still fold), so every name has a key.
 std::string foldedName(std::string_view name);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -27,4 +27,4 @@ struct FdCloser {
     const int fd;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -15,10 +15,7 @@ namespace {
 
 enum class Kind { file, other };
 
-Kind kindOfMode(mode_t mode)
-{
-    return S_ISREG(mode) ? Kind::file : Kind::other;
-}
+Kind kindOfMode(mode_t mode) { return S_ISREG(mode) ? Kind::file : Kind::other; }
 
 // A link counts as what it points to; a dangling one is listed, since it is a
 // name the user may want renamed like any other.
@@ -50,7 +47,7 @@ Kind kindOf(int folderFd, const dirent& entry)
     return kindOfMode(own.st_mode);
 }
 
-} // namespace
+}  // namespace
 
 FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen)
 {
@@ -87,4 +84,4 @@ FolderEntries searchFolder(const std::string& folder, const std::function<void(s
     return entries;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

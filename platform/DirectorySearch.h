@@ -12,9 +12,9 @@
 namespace kirabo {
 
 struct FolderEntries {
-    std::vector<std::string> files;   // listed names, in the order readdir yields them
+    std::vector<std::string> files;         // listed names, in the order readdir yields them
     std::vector<std::uint64_t> fileInodes;  // beside files: the inode number readdir gave each
-    std::vector<std::string> others;  // every other name in the folder except "." and ".."
+    std::vector<std::string> others;        // every other name in the folder except "." and ".."
     // Why the folder could not be opened or read to the end (an errno), or 0.
     int error = 0;
 };
@@ -23,4 +23,4 @@ struct FolderEntries {
 // `seen`, when given, is told every so often how many entries were read.
 FolderEntries searchFolder(const std::string& folder, const std::function<void(std::size_t)>& seen = {});
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -33,13 +33,14 @@ bool isUserMount(const std::string& mountPoint)
     return folderIsOn(mountPoint, "/media") || folderIsOn(mountPoint, "/mnt") || folderIsOn(mountPoint, "/run/media");
 }
 
-} // namespace
+}  // namespace
 
 bool folderIsOn(const std::string& folder, const std::string& drive)
 {
     if (drive == "/")
         return !folder.empty() && folder.front() == '/';
-    return folder.compare(0, drive.size(), drive) == 0 && (folder.size() == drive.size() || folder[drive.size()] == '/');
+    return folder.compare(0, drive.size(), drive) == 0
+           && (folder.size() == drive.size() || folder[drive.size()] == '/');
 }
 
 std::vector<std::string> drivesFromMounts(std::string_view mountTable, const std::string& homeFolder)
@@ -78,4 +79,4 @@ std::string driveOf(const std::string& folder, const std::vector<std::string>& d
     return best;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

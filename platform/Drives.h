@@ -22,4 +22,4 @@ std::string driveOf(const std::string& folder, const std::vector<std::string>& d
 // True when `folder` is `drive` or lies inside it.
 bool folderIsOn(const std::string& folder, const std::string& drive);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -56,7 +56,7 @@ std::string fileBehindLinks(const std::string& path)
     throwError(ELOOP, path);
 }
 
-} // namespace
+}  // namespace
 
 FileReplacement::FileReplacement(const std::string& path) : path_(path), target_(fileBehindLinks(path))
 {
@@ -163,4 +163,4 @@ void FileReplacement::commit()
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

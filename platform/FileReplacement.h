@@ -37,14 +37,14 @@ public:
 private:
     bool flushBuffer();
 
-    std::string path_;       // as given, for errors
-    std::string target_;     // the file replaced, behind any links
+    std::string path_;    // as given, for errors
+    std::string target_;  // the file replaced, behind any links
     std::string temporary_;
     int fd_ = -1;
     bool committed_ = false;
-    int error_ = 0;          // the first write error
+    int error_ = 0;  // the first write error
     std::string buffer_;
     std::uint64_t size_ = 0;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -33,4 +33,4 @@ std::vector<std::string> entrySpellings(int folderFd)
     return names;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

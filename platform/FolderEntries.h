@@ -15,7 +15,7 @@ namespace kirabo {
 // An open folder, for renames relative to it.
 class FolderHandle {
 public:
-    explicit FolderHandle(const std::string& folder); // fd() < 0 when it cannot be opened
+    explicit FolderHandle(const std::string& folder);  // fd() < 0 when it cannot be opened
     ~FolderHandle();
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
@@ -53,4 +53,4 @@ template <typename Visit> void forEachEntry(int folderFd, Visit&& visit)
     }
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -31,15 +31,15 @@ namespace {
 #endif
 
 // File system types, as statfs gives them.
-constexpr std::uint32_t ext4Type = 0xEF53; // ext2/3/4
+constexpr std::uint32_t ext4Type = 0xEF53;  // ext2/3/4
 constexpr std::uint32_t f2fsType = 0xF2F52010;
 constexpr std::uint32_t tmpfsType = 0x01021994;
 constexpr std::uint32_t xfsType = 0x58465342;
 constexpr std::uint32_t btrfsType = 0x9123683E;
 constexpr std::uint32_t fatType = 0x4D44;
 constexpr std::uint32_t exfatType = 0x2011BAB0;
-constexpr std::uint32_t smbType = 0xFF534D42;  // cifs
-constexpr std::uint32_t smb2Type = 0xFE534D42; // SMB 2 and later
+constexpr std::uint32_t smbType = 0xFF534D42;   // cifs
+constexpr std::uint32_t smb2Type = 0xFE534D42;  // SMB 2 and later
 constexpr std::uint32_t fuseType = 0x65735546;
 
 std::string withAsciiCaseSwapped(const std::string& name)
@@ -233,7 +233,7 @@ FolderRules* rulesOf(int fd)
         FolderRules rules;
         rules.ignoresCase = byType.value_or(true);
         rules.caseKnown = byType.has_value();
-        rules.identityBy = typed ? identityByType(type) : IdentityBy::Content; // nothing known: the safer way
+        rules.identityBy = typed ? identityByType(type) : IdentityBy::Content;  // nothing known: the safer way
         rules.timesSurviveRename = typed && timesSurviveRenameOn(type, look->key.mount);
         found = knownFolders.emplace(look->key, rules).first;
     }
@@ -241,7 +241,7 @@ FolderRules* rulesOf(int fd)
     return &found->second;
 }
 
-} // namespace
+}  // namespace
 
 FolderRules folderRules(int folderFd)
 {
@@ -312,4 +312,4 @@ int folderRefusesRenames(int folderFd)
     return folderRules(folderFd).renamesUnsupported ? ENOSYS : 0;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -18,8 +18,8 @@ enum class RenameMethod : std::uint8_t { NoReplaceFlag, LinkThenUnlink, CheckedR
 
 // How the files of a folder can be recognised, beyond their names.
 enum class IdentityBy : std::uint8_t {
-    Inode,   // inode number, size and modification time
-    Content, // size and modification time only: inode numbers are not stable
+    Inode,    // inode number, size and modification time
+    Content,  // size and modification time only: inode numbers are not stable
 };
 
 // Who may remove a file from the folder: with the sticky bit set (a shared
@@ -78,4 +78,4 @@ bool sameName(const FolderRules& rules, const std::string& a, const std::string&
 // its file system has been found to rename nothing), or 0.
 [[nodiscard]] int folderRefusesRenames(int folderFd);
 
-} // namespace kirabo
+}  // namespace kirabo

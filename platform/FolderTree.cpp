@@ -25,7 +25,7 @@ bool isSubfolder(int dirFd, const dirent& entry)
     return fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-} // namespace
+}  // namespace
 
 std::string currentFolder()
 {
@@ -70,7 +70,7 @@ std::string tidyFolder(const std::string& path)
 std::vector<std::string> pathFolders(const std::string& folder)
 {
     std::vector<std::string> folders{"/"};
-    for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         if (slash == std::string::npos) {
             if (folder.size() > 1)
                 folders.push_back(folder);
@@ -113,9 +113,8 @@ std::vector<std::string> subfolderNames(const std::string& folder, const std::fu
         if (entry->d_name[0] != '.' && isSubfolder(dirFd, *entry))
             names.emplace_back(entry->d_name);
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
     return names;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

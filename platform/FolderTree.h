@@ -35,4 +35,4 @@ std::string nearestExistingFolder(const std::string& folder);
 // its result is to be thrown away.
 std::vector<std::string> subfolderNames(const std::string& folder, const std::function<bool()>& stop = {});
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -51,9 +51,9 @@ struct Span {
 };
 
 struct SectionInfo {
-    std::uint32_t header = 0;    // span of the "[name]" line
-    std::uint32_t end = 0;       // the loaded spans of the section are (header, end)
-    std::uint32_t insertAt = none;  // new keys are written before this loaded span; none: a section added by a write
+    std::uint32_t header = 0;         // span of the "[name]" line
+    std::uint32_t end = 0;            // the loaded spans of the section are (header, end)
+    std::uint32_t insertAt = none;    // new keys are written before this loaded span; none: a section added by a write
     std::uint32_t firstAdded = none;  // new keys, in the order written
     std::uint32_t lastAdded = none;
 };
@@ -92,11 +92,11 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 struct IniFile::Impl {
     std::string path;
-    std::string loaded;   // the file as read; values written over in place where they fit
+    std::string loaded;  // the file as read; values written over in place where they fit
     // The lines written since loading, in pages filled up to their reserved
     // size and never grown, so that writing a line copies only that line.
     std::vector<std::string> pages;
@@ -105,7 +105,7 @@ struct IniFile::Impl {
     std::vector<std::uint32_t> nextAdded;  // per added key line: the next one of its section
     std::vector<SectionInfo> sections;     // the first of each name in file order, then those added
     HashIndex sectionIndex;
-    HashIndex keyIndex;  // key lines by section and key
+    HashIndex keyIndex;                // key lines by section and key
     LineEnd newLineEnd = LineEnd::lf;  // the file's own, for the lines a write adds
 
     // Writes come in long runs to one section: the section last written to,
@@ -151,8 +151,8 @@ void IniFile::Impl::load(std::string bytes)
     loaded = std::move(bytes);  // moved, not copied: it can be megabytes
     const std::string_view text = loaded;
 
-    std::size_t runStart = 0;  // the run of lines not yet given a span
-    std::uint32_t current = none;  // none before the first header and in a repeated section
+    std::size_t runStart = 0;          // the run of lines not yet given a span
+    std::uint32_t current = none;      // none before the first header and in a repeated section
     std::size_t afterRepeatedKey = 0;  // just after the last repeated key line of the current section
     bool lineEndSeen = false;
 
@@ -207,7 +207,8 @@ void IniFile::Impl::load(std::string bytes)
             closeSection(start);
             const std::uint32_t hash = hashIgnoringCase(*name);
             // A repeated section stays in the file, unread, in the run of lines around it.
-            if (!sectionIndex.find(hash, [&](std::uint32_t id) { return equalIgnoringAsciiCase(nameOf(sections[id]), *name); })) {
+            if (!sectionIndex.find(
+                    hash, [&](std::uint32_t id) { return equalIgnoringAsciiCase(nameOf(sections[id]), *name); })) {
                 const auto id = static_cast<std::uint32_t>(sections.size());
                 ownSpan(start, end, 0, id, lineEnd);
                 runStart = next;
@@ -286,8 +287,11 @@ Span IniFile::Impl::appendLine(std::string_view head, std::optional<std::string_
     page += head;
     if (value)
         appendStored(page, *value);
-    return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(page.size() - start),
-                static_cast<std::uint32_t>(value ? head.size() : 0), section, newLineEnd,
+    return Span{static_cast<std::uint32_t>(start),
+                static_cast<std::uint32_t>(page.size() - start),
+                static_cast<std::uint32_t>(value ? head.size() : 0),
+                section,
+                newLineEnd,
                 static_cast<std::uint32_t>(pages.size())};
 }
 
@@ -347,7 +351,8 @@ void IniFile::Impl::writeSpans(FileReplacement& out) const
         if (span.end != LineEnd::none)
             lineOpen = false;
         else if (!bytes.empty())
-            lineOpen = bytes.back() != '\n' && bytes.back() != '\r' && !(span.page == 0 && span.start == 0 && bytes == byteOrderMark);
+            lineOpen = bytes.back() != '\n' && bytes.back() != '\r'
+                       && !(span.page == 0 && span.start == 0 && bytes == byteOrderMark);
     };
     // A file that ends without a line end gets one before a line is added.
     const auto putAdded = [&](const Span& span) {
@@ -389,25 +394,20 @@ IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
-const std::string& IniFile::path() const
-{
-    return impl_->path;
-}
+const std::string& IniFile::path() const { return impl_->path; }
 
 bool IniFile::contains(std::string_view section, std::string_view key) const
 {
     return impl_->rawValue(section, key).has_value();
 }
 
-std::string IniFile::readText(std::string_view section, std::string_view key,
-                              std::string_view defaultValue) const
+std::string IniFile::readText(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
     const auto raw = impl_->rawValue(section, key);
     return std::string(raw ? profileValue(*raw) : defaultValue);
 }
 
-std::int32_t IniFile::readNumber(std::string_view section, std::string_view key,
-                                 std::int32_t defaultValue) const
+std::int32_t IniFile::readNumber(std::string_view section, std::string_view key, std::int32_t defaultValue) const
 {
     const auto raw = impl_->rawValue(section, key);
     if (!raw)
@@ -470,4 +470,4 @@ void IniFile::save() const
     out.commit();
 }
 
-} // namespace kirabo
+}  // namespace kirabo

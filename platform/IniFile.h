@@ -37,11 +37,9 @@ public:
 
     bool contains(std::string_view section, std::string_view key) const;
     // Trimmed of surrounding blanks, one pair of surrounding quotes removed.
-    std::string readText(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+    std::string readText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // Missing key or unreadable number gives the default (see readProfileNumber).
-    std::int32_t readNumber(std::string_view section, std::string_view key,
-                            std::int32_t defaultValue) const;
+    std::int32_t readNumber(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     // Calls `visit(key, value)` for every key that can be read in `section`,
     // in file order: the key spelled as in the file (a key repeated in any
     // case only where it first appears), the value as readText gives it. The
@@ -64,4 +62,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

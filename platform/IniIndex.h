@@ -36,7 +36,7 @@ private:
 
 inline std::uint32_t hashIgnoringCase(std::string_view text, std::uint64_t seed = 0)
 {
-    std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9e3779b97f4a7c15ull); // FNV-1a, then a final mix
+    std::uint64_t hash = 14695981039346656037ull ^ (seed * 0x9e3779b97f4a7c15ull);  // FNV-1a, then a final mix
     for (char c : text) {
         hash ^= static_cast<unsigned char>(asciiLower(c));
         hash *= 1099511628211ull;
@@ -96,7 +96,7 @@ public:
 private:
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t id = 0; // id + 1; 0 when free
+        std::uint32_t id = 0;  // id + 1; 0 when free
     };
 
     std::size_t mask() const { return slots_.size() - 1; }
@@ -118,8 +118,8 @@ private:
                 place(slot);
     }
 
-    std::vector<Slot> slots_; // a power of two long, at most half full
+    std::vector<Slot> slots_;  // a power of two long, at most half full
     std::size_t count_ = 0;
 };
 
-} // namespace kirabo::ini
+}  // namespace kirabo::ini

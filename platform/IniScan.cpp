@@ -27,7 +27,7 @@ using namespace ini;
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-} // namespace
+}  // namespace
 
 // Only a regular file is read, and never more than the cap: a FIFO, a device
 // or a link to one must not hang the program or fill its memory. The file is
@@ -70,15 +70,15 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
     constexpr std::size_t chunk = 1 << 20;
     ProfileShape shape;
     bool lineEndSeen = false;
-    std::string buffer; // the bytes from file offset `base` on
+    std::string buffer;  // the bytes from file offset `base` on
     std::uint64_t base = 0;
-    std::size_t position = 0; // where the next line starts in `buffer`
+    std::size_t position = 0;  // where the next line starts in `buffer`
     bool atEnd = false;
-    std::unordered_set<std::string> sectionNames; // lowered
+    std::unordered_set<std::string> sectionNames;  // lowered
     std::uint32_t current = none;
     ProfileLine line;
 
-    std::size_t searched = 0; // the bytes of the next line already searched for its end
+    std::size_t searched = 0;  // the bytes of the next line already searched for its end
     struct stat status;
     const std::uint64_t fileSize = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     const auto readMore = [&] {
@@ -100,7 +100,7 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
         buffer.resize(had + static_cast<std::size_t>(got));
         atEnd = got == 0;
         if (base + buffer.size() > maximumProfileSize)
-            throwError(EFBIG, path); // grown since it was opened
+            throwError(EFBIG, path);  // grown since it was opened
     };
 
     for (;;) {
@@ -119,7 +119,7 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
         }
         searched = 0;
         if (position == buffer.size())
-            break; // the end of the file
+            break;  // the end of the file
         LineEnd lineEnd = LineEnd::none;
         if (end < buffer.size()) {
             lineEnd = lineEndAt(buffer, end);
@@ -169,4 +169,4 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
     return shape;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

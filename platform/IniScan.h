@@ -16,18 +16,18 @@ constexpr std::uint64_t maximumProfileSize = 256u << 20;
 
 struct ProfileLine {
     bool isSection = false;
-    std::uint32_t section = 0;    // the section's number, in the order sections first appear
-    std::string_view name;        // the section's name, or the key, as spelled
-    std::string_view value;       // a key's value, as IniFile::readText gives it
-    std::string_view rawValue;    // a key's bytes after the "=", as they are in the file
-    std::uint64_t valueStart = 0; // a key line: its bytes after the "=" ...
-    std::uint64_t valueEnd = 0;   // ... up to its line end
-    std::uint64_t end = 0;        // just after the line, its line end included
+    std::uint32_t section = 0;     // the section's number, in the order sections first appear
+    std::string_view name;         // the section's name, or the key, as spelled
+    std::string_view value;        // a key's value, as IniFile::readText gives it
+    std::string_view rawValue;     // a key's bytes after the "=", as they are in the file
+    std::uint64_t valueStart = 0;  // a key line: its bytes after the "=" ...
+    std::uint64_t valueEnd = 0;    // ... up to its line end
+    std::uint64_t end = 0;         // just after the line, its line end included
 };
 
 struct ProfileShape {
     std::uint64_t size = 0;
-    std::string_view lineEnd = "\n"; // the file's first line end: lines added use it
+    std::string_view lineEnd = "\n";  // the file's first line end: lines added use it
     // The last line has no line end, so a line added after it needs one first.
     bool endsOpen = false;
 };
@@ -48,4 +48,4 @@ ProfileShape scanProfile(int fd, const std::string& path, const std::function<vo
 // with the file's size alone, however long its lines.
 ProfileShape scanProfileWhile(int fd, const std::string& path, const std::function<bool(const ProfileLine&)>& visit);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -11,7 +11,7 @@ bool isCommentOrEmpty(std::string_view stripped)
     return stripped.empty() || stripped.front() == ';' || stripped.front() == '#';
 }
 
-} // namespace
+}  // namespace
 
 std::string_view profileValue(std::string_view raw)
 {
@@ -88,5 +88,5 @@ LineEnd lineEndAt(std::string_view text, std::size_t at)
     return at + 1 < text.size() && text[at + 1] == '\n' ? LineEnd::crlf : LineEnd::cr;
 }
 
-} // namespace ini
-} // namespace kirabo
+}  // namespace ini
+}  // namespace kirabo

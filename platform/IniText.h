@@ -38,7 +38,7 @@ std::optional<std::string_view> sectionNameOf(std::string_view line);
 // A line "key=value" that is neither a comment nor a section header.
 struct KeyLine {
     std::string_view key;
-    std::size_t valueStart; // just after the "="
+    std::size_t valueStart;  // just after the "="
 };
 std::optional<KeyLine> keyLineOf(std::string_view line);
 
@@ -50,5 +50,5 @@ LineEnd lineEndAt(std::string_view text, std::size_t at);
 // The byte-order mark some editors write is not part of the first line.
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-} // namespace ini
-} // namespace kirabo
+}  // namespace ini
+}  // namespace kirabo

@@ -54,4 +54,4 @@ std::uint64_t ProfileWriter::slot(std::string_view key, std::string_view value)
     return at;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

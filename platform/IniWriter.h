@@ -40,4 +40,4 @@ private:
     std::string line_;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

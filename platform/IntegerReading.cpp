@@ -8,10 +8,7 @@ namespace {
 constexpr std::int64_t largest = 2147483647;
 constexpr std::int64_t smallestMagnitude = 2147483648;  // of -2147483648
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int hexDigitValue(char c)
 {
@@ -50,7 +47,7 @@ std::optional<std::int32_t> readHex(std::string_view digits)
     return static_cast<std::int32_t>(*value);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::int32_t> readInteger(std::string_view text)
 {
@@ -85,4 +82,4 @@ std::optional<std::int32_t> readProfileNumber(std::string_view text)
     return readInteger(text);
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -15,4 +15,4 @@ namespace kirabo {
 // starts "0x" or "0X" is hexadecimal, anything else goes through readInteger.
 [[nodiscard]] std::optional<std::int32_t> readProfileNumber(std::string_view text);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -56,7 +56,7 @@ int compareNatural(std::string_view a, std::string_view b)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool naturalLess(std::string_view a, std::string_view b)
 {
@@ -64,4 +64,4 @@ bool naturalLess(std::string_view a, std::string_view b)
     return c != 0 ? c < 0 : a < b;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -10,4 +10,4 @@ namespace kirabo {
 // ordered by their bytes, so the order is total.
 bool naturalLess(std::string_view a, std::string_view b);
 
-} // namespace kirabo
+}  // namespace kirabo

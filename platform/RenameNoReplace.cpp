@@ -234,7 +234,7 @@ bool isSameEntry(int fd, const std::string& from, const std::string& to)
     return source.st_dev == target.st_dev && source.st_ino == target.st_ino && source.st_nlink == 1;
 }
 
-} // namespace
+}  // namespace
 
 std::span<const RenameRung> renameLadder() { return ladder; }
 
@@ -271,4 +271,4 @@ int renameWithoutReplacing(int folderFd, const std::string& from, const std::str
     return error;
 }
 
-} // namespace kirabo
+}  // namespace kirabo

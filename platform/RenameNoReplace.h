@@ -38,8 +38,8 @@ enum class SystemCall : std::uint8_t { RenameNoReplace, Link, Unlink, PlainRenam
 // What a rung's step cut short (the program killed, the power lost between
 // two of its calls) can leave in the folder.
 enum class CutShortLeaves : std::uint8_t {
-    Nothing,  // the file is under one of its two names, never both
-    TwoNames, // the file under its old and its new name at once (two hard links)
+    Nothing,   // the file is under one of its two names, never both
+    TwoNames,  // the file under its old and its new name at once (two hard links)
 };
 
 // How one step on a rung went: 0 or the errno that says why not, and
@@ -92,7 +92,7 @@ inline constexpr int endProcessAfterCall = -2;
 struct FaultAnswer {
     SystemCall call;
     int answer;
-    int times = -1; // -1: every time
+    int times = -1;  // -1: every time
 };
 class ScopedRenameFaults {
 public:
@@ -107,4 +107,4 @@ private:
     friend struct FaultSeam;
 };
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -44,7 +44,7 @@ int makeOneFolder(const std::string& folder)
     return error;
 }
 
-} // namespace
+}  // namespace
 
 std::string homeFolder()
 {
@@ -55,20 +55,11 @@ std::string homeFolder()
     return "/";
 }
 
-std::string configHome()
-{
-    return baseFolder("XDG_CONFIG_HOME", ".config");
-}
+std::string configHome() { return baseFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string stateHome()
-{
-    return baseFolder("XDG_STATE_HOME", ".local/state");
-}
+std::string stateHome() { return baseFolder("XDG_STATE_HOME", ".local/state"); }
 
-std::string settingsFilePath()
-{
-    return configHome() + "/Tessaline/Kirabo.conf";
-}
+std::string settingsFilePath() { return configHome() + "/Tessaline/Kirabo.conf"; }
 
 std::string journalFilePath(const std::string& executablePath)
 {
@@ -112,4 +103,4 @@ int makeFolders(const std::string& folder)
     return makeOneFolder(folder);
 }
 
-} // namespace kirabo
+}  // namespace kirabo

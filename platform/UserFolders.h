@@ -22,4 +22,4 @@ std::string executablePath();  // /proc/self/exe
 // Creates `folder` and its missing parents (mode 0700); 0 or the errno.
 [[nodiscard]] int makeFolders(const std::string& folder);
 
-} // namespace kirabo
+}  // namespace kirabo

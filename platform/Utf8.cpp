@@ -3,10 +3,7 @@
 namespace kirabo {
 namespace {
 
-bool isContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the well-formed UTF-8 character at `at`, or 1 for a byte that
 // does not start one (overlong forms, surrogates and values past U+10FFFF
@@ -46,7 +43,7 @@ std::size_t characterLength(std::string_view text, std::size_t at)
     return length;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view cutUtf8(std::string_view text, std::size_t maxBytes)
 {
@@ -62,4 +59,4 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes)
     return text.substr(0, end);
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -10,4 +10,4 @@ namespace kirabo {
 // inside a UTF-8 character (bytes that are not valid UTF-8 count one each).
 std::string_view cutUtf8(std::string_view text, std::size_t maxBytes);
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -11,22 +11,13 @@ namespace kirabo {
 
 namespace {
 
-std::string folderOf(const std::string& filePath)
-{
-    return std::filesystem::path(filePath).parent_path().string();
-}
+std::string folderOf(const std::string& filePath) { return std::filesystem::path(filePath).parent_path().string(); }
 
-std::string keyOf(std::string_view ident)
-{
-    return ident.empty() ? std::string("@") : std::string(ident);
-}
+std::string keyOf(std::string_view ident) { return ident.empty() ? std::string("@") : std::string(ident); }
 
-std::string historyIdent(int slot)
-{
-    return "Item" + std::to_string(slot);
-}
+std::string historyIdent(int slot) { return "Item" + std::to_string(slot); }
 
-} // namespace
+}  // namespace
 
 SettingsStore::SettingsStore() : SettingsStore(settingsFilePath()) {}
 
@@ -130,4 +121,4 @@ void saveMainWindowSettings(int left, int top, const std::vector<std::string>& h
     store.close();
 }
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -53,4 +53,4 @@ void saveMainWindowSettings(int left, int top, const std::vector<std::string>& h
 inline constexpr int historyLimit = 10;
 inline constexpr const char* versionText = "0.16";
 
-} // namespace kirabo
+}  // namespace kirabo

@@ -22,7 +22,7 @@ void reportError(QWidget* parent, const std::exception& error)
     showErrorBox(parent, QString::fromUtf8(text));
 }
 
-} // namespace
+}  // namespace
 
 KiraboApplication::KiraboApplication(int& argc, char** argv) : QApplication(argc, argv)
 {

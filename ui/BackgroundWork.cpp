@@ -60,7 +60,7 @@ bool isWithin(const QObject* object, const QObject* ancestor)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Shared by the command waiting for the work and the thread doing it; an
 // abandoned listing's thread keeps it alive until it ends.
@@ -89,8 +89,7 @@ struct BackgroundWork::Job {
 BackgroundWork::BackgroundWork(QWidget* window, std::function<void(const QString&)> showStatus,
                                std::function<QString()> statusShown)
     : QObject(window), window_(window), showStatus_(std::move(showStatus)), statusShown_(std::move(statusShown))
-{
-}
+{}
 
 BackgroundWork::~BackgroundWork()
 {

@@ -11,13 +11,12 @@ constexpr int usageError = 2;
 
 QString description()
 {
-    return QStringLiteral(
-        "Gives every file of one folder a uniform name: a prefix, a running number\n"
-        "and the extension. Lists FOLDER, or else the folder chosen last, or else\n"
-        "the current folder.");
+    return QStringLiteral("Gives every file of one folder a uniform name: a prefix, a running number\n"
+                          "and the extension. Lists FOLDER, or else the folder chosen last, or else\n"
+                          "the current folder.");
 }
 
-} // namespace
+}  // namespace
 
 CommandLine readCommandLine(const QStringList& arguments)
 {
@@ -25,16 +24,14 @@ CommandLine readCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(description());
     // Not addHelpOption(): its --help-all would promise Qt's options, which
     // are not known before the application object is made.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to list."),
                                  QStringLiteral("[FOLDER]"));
 
     CommandLine line;
-    const QString program =
-        arguments.isEmpty() ? QStringLiteral("kirabo") : QFileInfo(arguments.front()).fileName();
+    const QString program = arguments.isEmpty() ? QStringLiteral("kirabo") : QFileInfo(arguments.front()).fileName();
     if (!parser.parse(arguments)) {
         line.action = CommandLine::Action::Refuse;
         line.text = parser.errorText();
@@ -44,16 +41,15 @@ CommandLine readCommandLine(const QStringList& arguments)
         // The parser names the program only through the application object,
         // which is not made for --help, so the usage line is written here.
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')),
-                     QStringLiteral("Usage: %1 [options] [FOLDER]").arg(program));
+        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] [FOLDER]").arg(program));
         line.action = CommandLine::Action::ShowHelp;
         line.text = text;
         return line;
     }
     if (parser.isSet(version)) {
         line.action = CommandLine::Action::ShowVersion;
-        line.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                  QCoreApplication::applicationVersion());
+        line.text =
+            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
         return line;
     }
     const QStringList folders = parser.positionalArguments();

@@ -10,7 +10,7 @@ std::string lastComponent(const std::string& folder)
     return folder == "/" ? folder : folder.substr(folder.rfind('/') + 1);
 }
 
-} // namespace
+}  // namespace
 
 FolderTreeModel::FolderTreeModel(QIcon openIcon, QIcon closedIcon, QObject* parent)
     : QAbstractListModel(parent), openIcon_(std::move(openIcon)), closedIcon_(std::move(closedIcon))
@@ -75,8 +75,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
 
 FolderTreeDelegate::FolderTreeDelegate(int rowHeight, int indent, QObject* parent)
     : QStyledItemDelegate(parent), rowHeight_(rowHeight), indent_(indent)
-{
-}
+{}
 
 void FolderTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

@@ -20,7 +20,7 @@ bool placedWithoutDateTaken(const kirabo::DateTaken& date)
     return date.source == kirabo::DateTaken::Modified || date.source == kirabo::DateTaken::Unknown;
 }
 
-} // namespace
+}  // namespace
 
 void RowListModel::setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
                            std::vector<kirabo::RefusalReason> reasons)
@@ -45,10 +45,7 @@ bool RowListModel::isPlacedWithoutDateTaken(std::size_t row) const
     return row < dates_.size() && placedWithoutDateTaken(dates_[row]);
 }
 
-bool RowListModel::isMarked(std::size_t row) const
-{
-    return std::binary_search(marked_.begin(), marked_.end(), row);
-}
+bool RowListModel::isMarked(std::size_t row) const { return std::binary_search(marked_.begin(), marked_.end(), row); }
 
 QString RowListModel::markedText(std::size_t row) const
 {
@@ -59,10 +56,7 @@ QString RowListModel::markedText(std::size_t row) const
     return fromEngine(i < reasons_.size() ? refusalText(reasons_[i]) : refusalText());
 }
 
-int RowListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int RowListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 QVariant RowListModel::data(const QModelIndex& index, int role) const
 {

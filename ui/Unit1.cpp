@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "AppError.h"
+#include "AppFont.h"
 #include "Application.h"
 #include "BackgroundWork.h"
 #include "ErrorBox.h"
@@ -33,9 +34,8 @@
 #include "UpDown.h"
 #include "UserFolders.h"
 #include "Version.h"
-#include "AppFont.h"
-#include "WorkingFolder.h"
 #include "Wording.h"
+#include "WorkingFolder.h"
 
 namespace {
 
@@ -88,15 +88,14 @@ std::optional<std::string> droppedPath(const QMimeData* data)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 TForm1::~TForm1() = default;
 
 void TForm1::buildBackgroundWork()
 {
     work_ = new BackgroundWork(
-        this, [this](const QString& text) { StatusPanel1->setText(text); },
-        [this] { return StatusPanel1->text(); });
+        this, [this](const QString& text) { StatusPanel1->setText(text); }, [this] { return StatusPanel1->text(); });
     // The exit button closes as the close box does; another folder can be
     // chosen while a slow folder is still being listed.
     work_->allowInput({Button3}, {Button2, C1});
@@ -155,17 +154,14 @@ void TForm1::closeEvent(QCloseEvent* event)
         try {
             FormClose();
         } catch (const std::exception& error) {
-            throw std::runtime_error(errorBoxText(QString::fromStdString(errorText(error))).toStdString() +
-                                     "\n" + closingWithoutSavingNote());
+            throw std::runtime_error(errorBoxText(QString::fromStdString(errorText(error))).toStdString() + "\n"
+                                     + closingWithoutSavingNote());
         }
     });
     event->accept();
 }
 
-void TForm1::FormClose()
-{
-    kirabo::saveMainWindowSettings(x(), y(), history());
-}
+void TForm1::FormClose() { kirabo::saveMainWindowSettings(x(), y(), history()); }
 
 void TForm1::Button1Click() { engine_.Button1Click(); }
 

@@ -50,46 +50,46 @@ public:
     // The controls, under the names the window's design gives them.
     // Name: role — caption (what it shows). Names the design does not have,
     // given here in its style, say "not from the design".
-    QFrame* Bevel2;           // frame round the fields and lists
-    QLabel* Label1;           // working folder — its path, cut at 45 bytes with "..."; the whole path as tooltip
-    QLabel* Label2;           // caption of ComboBox1 — "ﾌｧｲﾙ名 :"
-    QComboBox* ComboBox1;     // prefix box with the prefix history — "NEW" at first
-    QLabel* Label3;           // caption of Edit3 — "連番開始番号 :"
-    QLineEdit* Edit3;         // first number of the run — "0" at first
-    UpDown* UpDown1;          // arrows stepping Edit3 from 0 to 999
-    QLabel* Label4;           // caption of Edit1 — "拡張子 :"
-    QLineEdit* Edit1;         // the replacing extension, used while N5 is checked
-    QListView* ListBox1;      // before-list: the folder's current names
-    QLabel* Image1;           // arrow between the two lists
-    QListView* ListBox2;      // after-list: the planned names; red rows cannot be renamed
-    QPushButton* Button1;     // start the run — "変更開始(&R)"
-    QPushButton* Button2;     // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
-    QPushButton* Button3;     // close the window — "終了(&X)"
-    QStatusBar* StatusBar1;   // status bar holding the two panels below
-    QLabel* StatusPanel0;     // StatusBar1's first panel — the file count (not from the design)
-    QLabel* StatusPanel1;     // StatusBar1's second panel — notes: progress, errors, undo offer (not from the design)
+    QFrame* Bevel2;          // frame round the fields and lists
+    QLabel* Label1;          // working folder — its path, cut at 45 bytes with "..."; the whole path as tooltip
+    QLabel* Label2;          // caption of ComboBox1 — "ﾌｧｲﾙ名 :"
+    QComboBox* ComboBox1;    // prefix box with the prefix history — "NEW" at first
+    QLabel* Label3;          // caption of Edit3 — "連番開始番号 :"
+    QLineEdit* Edit3;        // first number of the run — "0" at first
+    UpDown* UpDown1;         // arrows stepping Edit3 from 0 to 999
+    QLabel* Label4;          // caption of Edit1 — "拡張子 :"
+    QLineEdit* Edit1;        // the replacing extension, used while N5 is checked
+    QListView* ListBox1;     // before-list: the folder's current names
+    QLabel* Image1;          // arrow between the two lists
+    QListView* ListBox2;     // after-list: the planned names; red rows cannot be renamed
+    QPushButton* Button1;    // start the run — "変更開始(&R)"
+    QPushButton* Button2;    // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
+    QPushButton* Button3;    // close the window — "終了(&X)"
+    QStatusBar* StatusBar1;  // status bar holding the two panels below
+    QLabel* StatusPanel0;    // StatusBar1's first panel — the file count (not from the design)
+    QLabel* StatusPanel1;    // StatusBar1's second panel — notes: progress, errors, undo offer (not from the design)
 
-    QMenu* File1;             // file menu — "ﾌｧｲﾙ(&F)"
-    QAction* C1;              // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
-    QAction* Undo1;           // undo the last run (Ctrl+Z) — "元に戻す(&U)"
-    QAction* N1;              // separator above Exit1
-    QAction* Exit1;           // close the window — "Kirabo の終了(&X)"
-    QMenu* Option1;           // options menu — "ｵﾌﾟｼｮﾝ(&O)"
-    QMenu* N2;                // extension mode submenu — "拡張子の統一(&E)"
-    QMenu* N3;                // digit mode submenu — "連番の桁数(&R)"
+    QMenu* File1;    // file menu — "ﾌｧｲﾙ(&F)"
+    QAction* C1;     // open the folder dialog — "ﾌｫﾙﾀﾞの変更(&C)..."
+    QAction* Undo1;  // undo the last run (Ctrl+Z) — "元に戻す(&U)"
+    QAction* N1;     // separator above Exit1
+    QAction* Exit1;  // close the window — "Kirabo の終了(&X)"
+    QMenu* Option1;  // options menu — "ｵﾌﾟｼｮﾝ(&O)"
+    QMenu* N2;       // extension mode submenu — "拡張子の統一(&E)"
+    QMenu* N3;       // digit mode submenu — "連番の桁数(&R)"
     // The option items: their captions, groups and handlers are in the
     // option table (optionItems).
-    QAction* N6;              // extensions in capitals
-    QAction* N7;              // extensions in small letters
-    QAction* N5;              // replace every extension with Edit1's
-    QAction* N01;             // numbers without leading zeros
-    QAction* N001;            // numbers padded to two digits
-    QAction* N0001;           // numbers padded to three digits
-    QAction* N4;              // number in name order (off: the folder's order)
-    QAction* N8;              // number in the order the photos were taken (not from the design)
-    QAction* N9;              // one number per shot (not from the design)
-    QMenu* Help1;             // help menu — "ﾍﾙﾌﾟ(&H)"
-    QAction* About1;          // show the about box — "ﾊﾞｰｼﾞｮﾝ情報(&A)..."
+    QAction* N6;      // extensions in capitals
+    QAction* N7;      // extensions in small letters
+    QAction* N5;      // replace every extension with Edit1's
+    QAction* N01;     // numbers without leading zeros
+    QAction* N001;    // numbers padded to two digits
+    QAction* N0001;   // numbers padded to three digits
+    QAction* N4;      // number in name order (off: the folder's order)
+    QAction* N8;      // number in the order the photos were taken (not from the design)
+    QAction* N9;      // one number per shot (not from the design)
+    QMenu* Help1;     // help menu — "ﾍﾙﾌﾟ(&H)"
+    QAction* About1;  // show the about box — "ﾊﾞｰｼﾞｮﾝ情報(&A)..."
 
     // What the engine sees of the window.
     void setPathLabel(const std::string& caption, const std::string& hint) override;
@@ -133,9 +133,9 @@ private:
         QAction* TForm1::*item;  // the member holding the item
         const char* name;        // designer name
         const char* caption;
-        OptionGroup group;   // its submenu, and the items that exclude each other
-        Qt::Key ctrlKey;     // shortcut Ctrl + this key; 0: none
-        bool checked;        // at start
+        OptionGroup group;  // its submenu, and the items that exclude each other
+        Qt::Key ctrlKey;    // shortcut Ctrl + this key; 0: none
+        bool checked;       // at start
         void (TForm1::*handler)();
         void (*choose)(kirabo::NumberingOptions& options);  // what it chooses while checked
     };

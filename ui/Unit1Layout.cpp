@@ -130,7 +130,7 @@ QString fieldName(const QLabel* label)
     return text.trimmed();
 }
 
-} // namespace
+}  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

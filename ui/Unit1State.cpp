@@ -20,7 +20,7 @@ namespace {
 
 QString fromEngine(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-} // namespace
+}  // namespace
 
 kirabo::FormOptions TForm1::options() const
 {

@@ -34,7 +34,7 @@ QPushButton* makeButton(const QString& caption, QRect geometry, QWidget* parent)
     return button;
 }
 
-} // namespace
+}  // namespace
 
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -71,7 +71,8 @@ TForm2::TForm2(QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TForm2::close);
 
     DirectoryListBox1->setAccessibleName(QStringLiteral("ﾌｫﾙﾀﾞ"));
-    DirectoryListBox1->setAccessibleDescription(QStringLiteral("今のﾌｫﾙﾀﾞまでの道筋とその中のﾌｫﾙﾀﾞ。開くにはﾀﾞﾌﾞﾙｸﾘｯｸか Enter"));
+    DirectoryListBox1->setAccessibleDescription(
+        QStringLiteral("今のﾌｫﾙﾀﾞまでの道筋とその中のﾌｫﾙﾀﾞ。開くにはﾀﾞﾌﾞﾙｸﾘｯｸか Enter"));
     DriveComboBox1->setAccessibleName(QStringLiteral("ﾄﾞﾗｲﾌﾞ"));
 
     setTabOrder(DirectoryListBox1, DriveComboBox1);
@@ -97,10 +98,7 @@ void TForm2::FormCreate()
     throw kirabo::AppError(kirabo::ErrorId::FolderNotFound, stored);
 }
 
-const std::string& TForm2::Directory() const
-{
-    return tree_->folder();
-}
+const std::string& TForm2::Directory() const { return tree_->folder(); }
 
 void TForm2::Button1Click()
 {

@@ -17,7 +17,7 @@ QToolButton* arrowButton(Qt::ArrowType arrow, QWidget* parent)
     return button;
 }
 
-} // namespace
+}  // namespace
 
 UpDown::UpDown(QLineEdit* buddy, int minimum, int maximum, QWidget* parent)
     : QWidget(parent), buddy_(buddy), minimum_(minimum), maximum_(maximum), position_(minimum)

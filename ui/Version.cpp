@@ -51,7 +51,7 @@ QPixmap programIcon()
     return QGuiApplication::windowIcon().pixmap(32, 32);
 }
 
-} // namespace
+}  // namespace
 
 TVersionF::TVersionF(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint

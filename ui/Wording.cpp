@@ -52,7 +52,7 @@ std::string counted(std::size_t count, std::string_view text)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::string errorText(const kirabo::AppError& error)
 {
@@ -103,10 +103,7 @@ std::string errorText(const std::exception& error)
     return error.what();
 }
 
-std::string fileCountText(std::size_t count)
-{
-    return counted(count, " 個のｵﾌﾞｼﾞｪｸﾄ");
-}
+std::string fileCountText(std::size_t count) { return counted(count, " 個のｵﾌﾞｼﾞｪｸﾄ"); }
 
 std::string statusNoteText(const StatusNote& note)
 {
@@ -167,20 +164,26 @@ std::string refusalText(kirabo::RefusalReason reason)
     return refusalText();
 }
 
-std::string refusalText()
-{
-    return "変更できません";
-}
+std::string refusalText() { return "変更できません"; }
 
 std::string dateText(const kirabo::DateTaken& date)
 {
     const char* label = "";
     switch (date.source) {
-    case kirabo::DateTaken::Taken: label = "撮影日時 "; break;
-    case kirabo::DateTaken::ImageDate: label = "画像の日時 "; break;
-    case kirabo::DateTaken::Created: label = "動画の作成日時 "; break;
-    case kirabo::DateTaken::Modified: label = "更新日時 "; break;
-    case kirabo::DateTaken::Unknown: return "日時不明";
+    case kirabo::DateTaken::Taken:
+        label = "撮影日時 ";
+        break;
+    case kirabo::DateTaken::ImageDate:
+        label = "画像の日時 ";
+        break;
+    case kirabo::DateTaken::Created:
+        label = "動画の作成日時 ";
+        break;
+    case kirabo::DateTaken::Modified:
+        label = "更新日時 ";
+        break;
+    case kirabo::DateTaken::Unknown:
+        return "日時不明";
     }
     // Numbered with its shot, by the date another file of the shot gives.
     return (date.ofShot ? std::string("組の") : std::string()) + label + kirabo::dateTimeText(date);
