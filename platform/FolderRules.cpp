@@ -75,7 +75,8 @@ std::string fuseTypeOf(std::uint64_t mountId)
 // SMB shares ignore it, as do FAT file systems through FUSE that say so in
 // their type. Nothing where only a probe can tell (other FUSE file systems,
 // "fuseblk" among them, which may be exFAT or NTFS; NFS; anything else).
-std::optional<bool> ignoresCaseByType(int fd, std::uint32_t type, std::uint64_t mountId)
+// `fuse` is the mount table's type of a FUSE mount (fuseTypeOf).
+std::optional<bool> ignoresCaseByType(int fd, std::uint32_t type, const std::string& fuse)
 {
     switch (type) {
     case ext4Type:
@@ -92,14 +93,10 @@ std::optional<bool> ignoresCaseByType(int fd, std::uint32_t type, std::uint64_t 
     case smbType:
     case smb2Type:
         return true;
-    case fuseType: {
-        if (mountId == 0)
-            return std::nullopt;
-        const std::string fuse = fuseTypeOf(mountId);
+    case fuseType:
         if (fuse.starts_with("fuse.") && fuse.find("fat") != std::string::npos)
             return true;
         return std::nullopt;
-    }
     default:
         return std::nullopt;
     }
@@ -114,10 +111,7 @@ IdentityBy identityByType(std::uint32_t type)
 // Whether a rename on the file system is known to keep a file's
 // modification time: only sshfs is counted on, whose server renames the file
 // in place; FUSE drivers of FAT set the time anew at each rename.
-bool timesSurviveRenameOn(std::uint32_t type, std::uint64_t mountId)
-{
-    return type == fuseType && mountId != 0 && fuseTypeOf(mountId) == "fuse.sshfs";
-}
+bool timesSurviveRenameOn(const std::string& fuse) { return fuse == "fuse.sshfs"; }
 
 constexpr std::string_view probePrefix = ".kirabo-case-probe-";
 
@@ -229,12 +223,13 @@ FolderRules* rulesOf(int fd)
         // Where the type cannot tell, the folder is taken to ignore case
         // until a run or an undo probes it: what that marks in a plan is
         // safe either way.
-        const std::optional<bool> byType = typed ? ignoresCaseByType(fd, type, look->key.mount) : std::nullopt;
+        const std::string fuse = type == fuseType && look->key.mount != 0 ? fuseTypeOf(look->key.mount) : "";
+        const std::optional<bool> byType = typed ? ignoresCaseByType(fd, type, fuse) : std::nullopt;
         FolderRules rules;
         rules.ignoresCase = byType.value_or(true);
         rules.caseKnown = byType.has_value();
         rules.identityBy = typed ? identityByType(type) : IdentityBy::Content;  // nothing known: the safer way
-        rules.timesSurviveRename = typed && timesSurviveRenameOn(type, look->key.mount);
+        rules.timesSurviveRename = timesSurviveRenameOn(fuse);
         found = knownFolders.emplace(look->key, rules).first;
     }
     found->second.removal = look->removal;
