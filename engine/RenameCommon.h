@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,15 +40,29 @@ template <typename Work> void inTwoHalves(std::size_t count, const Work& work)
         return;
     }
     const std::size_t half = count / 2;
+    std::exception_ptr otherError;
     std::thread other;
     try {
-        other = std::thread([&] { work(half, count); });
+        other = std::thread([&] {
+            try {
+                work(half, count);
+            } catch (...) {
+                otherError = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         work(std::size_t{0}, count);  // no second thread to be had: this one does it all
         return;
     }
-    work(std::size_t{0}, half);
+    try {
+        work(std::size_t{0}, half);
+    } catch (...) {
+        other.join();  // the other half uses what the caller is about to drop
+        throw;
+    }
     other.join();
+    if (otherError)
+        std::rethrow_exception(otherError);
 }
 
 // How the renames of a run or an undo ended.

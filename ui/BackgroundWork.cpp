@@ -86,15 +86,50 @@ struct BackgroundWork::Job {
     }
 };
 
+// The worker threads still running, abandoned listings among them. The
+// window waits for them before it goes: past it, the program's own state
+// (the folder rules learned, the libraries loaded) is taken down, and a
+// thread still using it would read freed memory.
+struct BackgroundWork::Threads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;  // under `mutex`
+
+    void started()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+    }
+    void finished()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        ended.notify_all();
+    }
+    void waitForAll()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ended.wait(lock, [this] { return running == 0; });
+    }
+};
+
 BackgroundWork::BackgroundWork(QWidget* window, std::function<void(const QString&)> showStatus,
                                std::function<QString()> statusShown)
-    : QObject(window), window_(window), showStatus_(std::move(showStatus)), statusShown_(std::move(statusShown))
+    : QObject(window), window_(window), showStatus_(std::move(showStatus)), statusShown_(std::move(statusShown)),
+      threads_(std::make_shared<Threads>())
 {}
 
 BackgroundWork::~BackgroundWork()
 {
     if (!jobs_.empty())
         releaseInput();
+    // A listing left behind was asked to stop when it was left; it ends at
+    // its next look at the stop flag.
+    for (const auto& job : jobs_)
+        job->stop.store(true);
+    threads_->waitForAll();
 }
 
 void BackgroundWork::allowInput(std::vector<QObject*> always, std::vector<QObject*> duringListing)
@@ -112,27 +147,40 @@ bool BackgroundWork::run(kirabo::WorkKind kind, std::function<void(const kirabo:
     QElapsedTimer clock;
     clock.start();
 
-    std::thread([job, work = std::move(work), hook = stepHook_]() mutable {
-        kirabo::WorkControl control;
-        control.stop = &job->stop;
-        control.progress = [&job, &hook](std::size_t done, std::size_t total, kirabo::WorkKind) {
-            job->done.store(done, std::memory_order_relaxed);
-            job->total.store(total, std::memory_order_relaxed);
-            if (hook)
-                hook();
-        };
-        try {
-            work(control);
-        } catch (...) {
-            job->error = std::current_exception();
-        }
-        work = nullptr;  // what it holds goes with the thread
-        {
-            const std::lock_guard<std::mutex> lock(job->mutex);
-            job->finished = true;
-        }
-        job->ended.notify_all();
-    }).detach();
+    threads_->started();
+    std::thread worker;
+    try {
+        worker = std::thread([job, work = std::move(work), hook = stepHook_, threads = threads_]() mutable {
+            kirabo::WorkControl control;
+            control.stop = &job->stop;
+            control.progress = [&job, &hook](std::size_t done, std::size_t total, kirabo::WorkKind) {
+                job->done.store(done, std::memory_order_relaxed);
+                job->total.store(total, std::memory_order_relaxed);
+                if (hook)
+                    hook();
+            };
+            try {
+                work(control);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            // What the work and the hook hold goes before the thread counts as
+            // ended.
+            work = nullptr;
+            hook = nullptr;
+            {
+                const std::lock_guard<std::mutex> lock(job->mutex);
+                job->finished = true;
+            }
+            job->ended.notify_all();
+            job.reset();
+            threads->finished();
+        });
+    } catch (...) {
+        threads_->finished();
+        throw;
+    }
+    worker.detach();
 
     bool quick = false;
     {

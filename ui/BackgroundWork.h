@@ -57,6 +57,7 @@ protected:
 
 private:
     struct Job;
+    struct Threads;
     void holdInput();
     void releaseInput();
     void showProgress(const Job& job);
@@ -68,6 +69,7 @@ private:
     std::function<void()> stepHook_;
     std::vector<QObject*> allowedAlways_, allowedDuringListing_;
     std::vector<std::shared_ptr<Job>> jobs_;  // innermost last
+    std::shared_ptr<Threads> threads_;
     QString statusBefore_;
     bool progressShown_ = false;
     bool refusing_ = false;

@@ -383,6 +383,31 @@ private slots:
         QVERIFY(!form.isVisible());
         QCOMPARE(Sandbox::onDisk(sandbox.otherFolder()), other);
     }
+
+    // A listing left on closing may not outlive the window: past it the
+    // program takes down what the listing still uses.
+    void noListingOutlivesTheWindow()
+    {
+        Sandbox sandbox;
+        Sandbox::makeFiles(sandbox.folder(), 3000);
+        const auto heldByTheListing = std::make_shared<int>(0);
+        {
+            TForm1 form;
+            startWindow(form);
+            form.backgroundWork().setStepHook([heldByTheListing] { std::this_thread::sleep_for(100ms); });
+            bool asked = false;
+            Watch closing(form, [&](int) {
+                if (!asked) {
+                    asked = true;
+                    form.close();
+                }
+            });
+            closing.progressPattern = QStringLiteral("^(\\d+) 個を読み込んでいます$");
+            QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_S, Qt::ControlModifier);  // re-lists
+            QVERIFY(asked);
+        }
+        QCOMPARE(heldByTheListing.use_count(), 1L);
+    }
 };
 
 QTEST_MAIN(LongWorkTest)
