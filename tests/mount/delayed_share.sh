@@ -63,23 +63,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$here/local_sshd.sh"
 
-wait_for_port() {
-  local port=$1 pid=$2
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || skip "ssh-keygen failed"
-ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || skip "ssh-keygen failed"
-cp "$work/user_key.pub" "$work/authorized_keys"
 # The SFTP server as its own program, so that its log goes to a file of ours.
 cat >"$work/sftp-logged" <<EOF
 #!/bin/sh
@@ -87,17 +72,7 @@ exec $sftp_server -e -l DEBUG3 2>>"$work/sftp.log"
 EOF
 chmod +x "$work/sftp-logged"
 : >"$work/sftp.log"
-mkdir -p /run/sshd
-
-port=$(free_port)
-/usr/sbin/sshd -D -e -f /dev/null \
-  -o ListenAddress=127.0.0.1 -o Port="$port" -o HostKey="$work/host_key" \
-  -o AuthorizedKeysFile="$work/authorized_keys" -o StrictModes=no \
-  -o PermitRootLogin=prohibit-password -o PasswordAuthentication=no \
-  -o KbdInteractiveAuthentication=no -o UsePAM=no -o PidFile=none \
-  -o Subsystem="sftp $work/sftp-logged" 2>"$work/sshd.log" &
-sshd_pid=$!
-wait_for_port "$port" "$sshd_pid" || { cat "$work/sshd.log"; skip "the local SSH server did not start"; }
+start_local_sshd "$work/sftp-logged"
 
 python3 "$here/delay_proxy.py" 0 "$port" "$delay" "$work/proxy.port" 2>"$work/proxy.log" &
 proxy_pid=$!

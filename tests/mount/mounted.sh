@@ -70,32 +70,12 @@ mount_or_skip() {
   mountpoint -q "$mountpoint" || skip "nothing mounted at $mountpoint"
 }
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$(dirname "$0")/local_sshd.sh"
 
 start_sshd() {
   need ssh-keygen ssh sshfs python3
-  [ -x /usr/sbin/sshd ] || skip "sshd is not installed (openssh-server)"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || skip "ssh-keygen failed"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/user_key" || skip "ssh-keygen failed"
-  cp "$work/user_key.pub" "$work/authorized_keys"
-  mkdir -p "$work/export" /run/sshd
-  port=$(free_port)
-  /usr/sbin/sshd -D -e -f /dev/null \
-    -o ListenAddress=127.0.0.1 -o Port="$port" -o HostKey="$work/host_key" \
-    -o AuthorizedKeysFile="$work/authorized_keys" -o StrictModes=no \
-    -o PermitRootLogin=prohibit-password -o PasswordAuthentication=no \
-    -o KbdInteractiveAuthentication=no -o UsePAM=no -o PidFile=none \
-    -o Subsystem="sftp internal-sftp" 2>"$work/sshd.log" &
-  sshd_pid=$!
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && return
-    kill -0 "$sshd_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$work/sshd.log"
-  skip "the local SSH server did not start"
+  mkdir -p "$work/export"
+  start_local_sshd internal-sftp
 }
 
 # Whether a rename there is counted on to keep a file's time.
