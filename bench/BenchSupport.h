@@ -35,10 +35,10 @@ public:
     {
         return {{ExtensionMode::Keep, DigitMode::TwoDigits, ListingOrder::ByName, false}, "NEW", "0", ""};
     }
-    const std::vector<std::string>& beforeRows() const override { return before; }
-    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
-    const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
+    Rows beforeRows() const override { return before; }
+    void setBeforeRows(Rows rows) override { before = std::move(rows); }
+    Rows afterRows() const override { return after; }
+    void setAfterRows(Rows rows, std::vector<std::size_t>, std::vector<RefusalReason>) override
     {
         after = std::move(rows);
     }
@@ -63,7 +63,7 @@ public:
         return "note " + std::to_string(static_cast<int>(note.kind)) + ", " + std::to_string(note.count) + " files";
     }
 
-    std::vector<std::string> before, after;
+    Rows before, after;
     StatusNote note;
     bool undo = false;
 };

@@ -15,10 +15,11 @@
 //   undo                - the program's undo of that run, likewise
 // Both bare loops carry the names they need; the figures print the median
 // of the rounds, the median of each round's ratio to its bare sorted loop
-// and the load average of the moment. Beside the peak of the whole child, the run and the undo show
-// the peak up to the end of their renames: the re-listing that follows holds
-// the window's old lists and the new ones at once. --bare-only measures the
-// two bare loops alone.
+// and the load average of the moment. The peak memory is the whole child's,
+// the listing before and the re-listing after included; beside it the run
+// and the undo show their peak up to the end of their renames, to tell
+// whether the re-listing is what sets it. --bare-only measures the two bare
+// loops alone.
 
 #include <dirent.h>
 #include <fcntl.h>

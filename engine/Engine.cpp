@@ -26,7 +26,7 @@ namespace kirabo {
 
 namespace {
 
-bool changesAnExtension(const std::vector<std::string>& before, const std::vector<std::string>& after)
+bool changesAnExtension(const Rows& before, const Rows& after)
 {
     for (std::size_t i = 0; i < before.size(); ++i)
         if (extensionOf(before[i]) != extensionOf(after[i]))
@@ -84,6 +84,30 @@ bool prepareFolder(const std::string& folderPath, const std::optional<FolderIden
     return learnFolderCase(folder.fd()).ignoresCase;
 }
 
+// The folder `listed` alone: where it is and what it is, nothing of what
+// was in it.
+std::shared_ptr<const ListedFolder> folderAlone(const ListedFolder& listed)
+{
+    auto alone = std::make_shared<ListedFolder>();
+    alone->path = listed.path;
+    alone->identity = listed.identity;
+    alone->order = listed.order;
+    alone->ignoresCase = listed.ignoresCase;
+    return alone;
+}
+
+// The folder `listed` with the rows the window shows: its own, unless the
+// window was given others since it was listed. Its lists are shared, not
+// copied.
+std::shared_ptr<const ListedFolder> withRows(const std::shared_ptr<const ListedFolder>& listed, const Rows& shown)
+{
+    if (listed->rows.sameAs(shown))
+        return listed;
+    auto folder = std::make_shared<ListedFolder>(*listed);
+    folder->rows = shown;
+    return folder;
+}
+
 }  // namespace
 
 Engine::Engine(FormState& form, std::string journalPath) : form_(form), journalPath_(std::move(journalPath)) {}
@@ -109,26 +133,27 @@ bool Engine::listWorkingFolder(std::string folder)
     return ListF(folderPath_);
 }
 
-bool Engine::ListF(const std::string& folder)
+bool Engine::ListF(const std::string& folder) { return listFolder(folder, Rows()); }
+
+bool Engine::listFolder(const std::string& folder, Rows expected)
 {
     // Owned by the work itself: a listing left for another folder may still
     // be running when this returns.
     struct Listing {
-        std::string folder;
-        std::vector<std::string> ownFiles;
-        PlanOptions options;
+        ListingRequest request;
         ListingResult result;
     };
     auto listing = std::make_shared<Listing>();
-    listing->folder = folder;
-    listing->ownFiles = {journalPath_, settingsFilePath()};
+    listing->request.folder = folder;
+    listing->request.ownFilePaths = {journalPath_, settingsFilePath()};
+    listing->request.journalPath = journalPath_;
+    listing->request.expected = std::move(expected);
     {
         WaitCursor wait(form_);
-        listing->options = readPlanOptions();
+        listing->request.options = readPlanOptions();
     }
     const bool listed = runner_->run(WorkKind::Listing, [listing](const WorkControl& control) {
-        listing->result = listAndPlan(listing->folder, listing->options.order, listing->options, listing->ownFiles,
-                                      listing->ownFiles.front(), control);
+        listing->result = listAndPlan(listing->request, control);
     });
     if (!listed || listing->result.stopped)
         return false;
@@ -144,12 +169,12 @@ bool Engine::ListF(const std::string& folder)
     ListingResult& result = listing->result;
     if (result.folder.identity)
         listedPath_ = folder;
-    listed_ = std::make_shared<ListedFolder>(std::move(result.folder));
-    const std::size_t count = result.files.size();
+    const Rows rows = result.folder.rows;
+    listed_ = std::make_shared<const ListedFolder>(std::move(result.folder));
     form_.setBeforeDates(std::move(result.dates));
-    form_.setBeforeRows(std::move(result.files));
-    showPlan(std::move(result.plan), listing->options);
-    form_.setFileCount(count);
+    form_.setBeforeRows(rows);
+    showPlan(std::move(result.plan), listing->request.options);
+    form_.setFileCount(rows.size());
     return true;
 }
 
@@ -163,12 +188,7 @@ void Engine::clearListing()
     form_.setStartEnabled(false);
     form_.setFileCount(0);
     // The folder itself stays as listed; nothing is left of what was in it.
-    auto cleared = std::make_shared<ListedFolder>();
-    cleared->path = listed_->path;
-    cleared->identity = listed_->identity;
-    cleared->order = listed_->order;
-    cleared->ignoresCase = listed_->ignoresCase;
-    listed_ = std::move(cleared);
+    listed_ = folderAlone(*listed_);
 }
 
 void Engine::requireFolder()
@@ -189,28 +209,42 @@ void Engine::requireFolder()
     }
 }
 
-bool Engine::runOnFolder(WorkKind kind, const std::function<void(const ListedFolder&, const WorkControl&)>& work)
+bool Engine::runOnFolder(WorkKind kind, std::shared_ptr<const ListedFolder> folder, FolderWork work)
 {
-    // The work only reads the listed folder; where a probe tells its case,
-    // it works on a new value, which the engine keeps however the work ended.
-    const ListedFolder& listed = *listed_;
-    std::shared_ptr<ListedFolder> learned;
-    const auto onFolder = [&](const WorkControl& control) {
+    // The work owns what it reads, and only reads it; where a probe tells
+    // the folder's case, it works on a new value, whose case the engine
+    // keeps however the work ended.
+    struct Work {
+        std::shared_ptr<const ListedFolder> listed;
+        FolderWork work;
+        std::optional<bool> learnedCase;
+    };
+    auto shared = std::make_shared<Work>(Work{std::move(folder), std::move(work), std::nullopt});
+    const auto onFolder = [shared](const WorkControl& control) {
+        const ListedFolder& listed = *shared->listed;
         const bool ignoresCase = prepareFolder(listed.path, listed.identity, listed.unlistedNames, listed.ignoresCase);
-        if (ignoresCase != listed.ignoresCase) {
-            learned = std::make_shared<ListedFolder>(listed);
-            learned->ignoresCase = ignoresCase;
+        if (ignoresCase == listed.ignoresCase) {
+            shared->work(listed, control);
+            return;
         }
-        work(learned ? *learned : listed, control);
+        shared->learnedCase = ignoresCase;
+        ListedFolder learned = listed;
+        learned.ignoresCase = ignoresCase;
+        shared->work(learned, control);
+    };
+    const auto keepCase = [&] {
+        if (!shared->learnedCase)
+            return;
+        auto kept = std::make_shared<ListedFolder>(*listed_);
+        kept->ignoresCase = *shared->learnedCase;
+        listed_ = std::move(kept);
     };
     try {
         const bool done = runner_->run(kind, onFolder);
-        if (learned)
-            listed_ = std::move(learned);
+        keepCase();
         return done;
     } catch (...) {
-        if (learned)
-            listed_ = std::move(learned);
+        keepCase();
         throw;
     }
 }
@@ -230,7 +264,8 @@ PlanOptions Engine::readPlanOptions()
 
 void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
 {
-    if (form_.beforeRows().empty()) {
+    const Rows before = form_.beforeRows();
+    if (before.empty()) {
         form_.setAfterRows({}, {}, {});
         form_.setStatusNote({});
         form_.setStartEnabled(false);
@@ -242,7 +277,10 @@ void Engine::showPlan(PlannedNames plan, const PlanOptions& options)
         form_.setStatusNote({});
     else
         form_.setStatusNote({StatusNote::Kind::Unchangeable, plan.marked.size()});
-    form_.setAfterRows(std::move(plan.after), std::move(plan.marked), std::move(plan.reasons));
+    // A plan that keeps every name (the folder as the run with these
+    // options left it) shows the before-list's own rows.
+    Rows after = plan.after == before.names() ? before : Rows(std::move(plan.after));
+    form_.setAfterRows(std::move(after), std::move(plan.marked), std::move(plan.reasons));
     form_.setStartEnabled(true);
 }
 
@@ -251,66 +289,87 @@ bool Engine::ListB()
     WaitCursor wait(form_);
     const PlanOptions options = readPlanOptions();
     PlannedNames plan;
-    if (!form_.beforeRows().empty())
-        plan = planFor(form_.beforeRows(), options, listed_->unlistedNames, listed_->ignoresCase);
+    if (const Rows before = form_.beforeRows(); !before.empty())
+        plan = planFor(before, options, listed_->unlistedNames, listed_->ignoresCase);
     showPlan(std::move(plan), options);
     return true;
 }
 
 void Engine::Button1Click()
 {
-    const std::vector<std::string>& before = form_.beforeRows();
-    const std::vector<std::string>& after = form_.afterRows();
-    if (before.empty() || after.size() != before.size())
+    if (form_.beforeRows().empty() || form_.afterRows().size() != form_.beforeRows().size())
         return;
     requireFolder();
     const std::string folder = listed_->path;
     refuseUnchangeableFolder(folder);
     // The whole folder is asked about: cutting it would hide the end of a
     // long folder, the part that tells which one it is.
-    if (!form_.confirm({folder, listed_->order == ListingOrder::ByDateTaken, changesAnExtension(before, after),
-                        listed_->modifiedTimeRows, listed_->undatedRows})
-        || after.size() != before.size())
+    if (!form_.confirm({folder, listed_->order == ListingOrder::ByDateTaken,
+                        changesAnExtension(form_.beforeRows(), form_.afterRows()), listed_->modifiedTimeRows,
+                        listed_->undatedRows}))
+        return;
+    // The rows and their new names as the window shows them once the user
+    // said yes: the work holds them, and the window's lists are never read
+    // while it runs.
+    Rows before = form_.beforeRows();
+    Rows after = form_.afterRows();
+    if (after.size() != before.size())
         return;
 
     // One number per shot: a shot that cannot go whole keeps all its names,
     // so that the run never parts a pair.
-    std::vector<std::string> heldBack;
     if (form_.options().menu.oneNumberPerShot) {
         const MarkedRows marked = markedShots(before, after, listed_->unlistedNames, listed_->ignoresCase);
         if (!marked.rows.empty()) {
-            heldBack = after;
+            std::vector<std::string> heldBack = after.names();
             for (const std::size_t row : marked.rows)
                 heldBack[row] = before[row];
+            after = Rows(std::move(heldBack));
         }
     }
-    const std::vector<std::string>& runAfter = heldBack.empty() ? after : heldBack;
 
-    // The lists stay as they are while the run works: the window takes no
-    // input that could change them until it has ended.
-    const RunNames names{before, runAfter};
-    RunResult result;
-    const bool ran = runOnFolder(WorkKind::Renaming, [&](const ListedFolder& listed, const WorkControl& control) {
-        result = performRun(listed, names, journalPath_, control);
-    });
+    auto result = std::make_shared<RunResult>();
+    const bool ran =
+        runOnFolder(WorkKind::Renaming, withRows(listed_, before),
+                    [after, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
+                        *result = performRun(listed, after, journal, control);
+                    });
     if (!ran)
         return;
-    if (!result.runId.empty())
-        undoRun_ = result.runId;
-    listed_->listedFiles = ListedFiles();  // the listing after the run has its own
+    if (!result->runId.empty())
+        undoRun_ = result->runId;
 
     appendToHistory(form_);
-    if (ListF(folder)) {
+    // The folder is read again, as other programs may have changed it, but
+    // nothing of the listing before is kept meanwhile: where every row went
+    // to its new name, the before-list shows the names the run gave, which
+    // the listing takes as its rows where the folder holds just those.
+    before = Rows();
+    const bool allRenamed = !result->stopped && failureCount(result->failed) == 0;
+    showRenamed(allRenamed ? after : Rows());
+    if (!allRenamed)
+        after = Rows();
+    if (listFolder(folder, std::move(after))) {
         form_.setUndoEnabled(!undoRun_.empty());
-        if (result.stopped)
-            form_.setStatusNote({StatusNote::Kind::RunStopped, result.renamed});
+        if (result->stopped)
+            form_.setStatusNote({StatusNote::Kind::RunStopped, result->renamed});
         else
-            showFailures(form_, FolderHandle(folder).fd(), folder, failureCount(result.failed),
+            showFailures(form_, FolderHandle(folder).fd(), folder, failureCount(result->failed),
                          StatusNote::Kind::NotRenamed);
         form_.focusExitButton();
     }
-    if (result.journalError)
-        throw *result.journalError;
+    if (result->journalError)
+        throw *result->journalError;
+}
+
+void Engine::showRenamed(const Rows& names)
+{
+    WaitCursor wait(form_);
+    form_.setAfterRows({}, {}, {});
+    form_.setBeforeDates({});
+    form_.setBeforeRows(names);
+    form_.setStartEnabled(false);
+    listed_ = folderAlone(*listed_);
 }
 
 void Engine::Undo1Click()
@@ -318,40 +377,47 @@ void Engine::Undo1Click()
     requireFolder();
     const std::string folder = listed_->path;
     refuseUnchangeableFolder(folder);
-    listed_->listedFiles = ListedFiles();  // the undo goes by the journal; the listing after it has its own
-    // The rows and the run are taken here, before the work starts: the
-    // window takes no input that could change the rows until it has ended.
-    const std::vector<std::string>& rows = form_.beforeRows();
-    const std::string undoRun = undoRun_;
-    UndoResult result;
-    const bool undone = runOnFolder(WorkKind::Restoring, [&](const ListedFolder& listed, const WorkControl& control) {
-        result = performUndo(listed, rows, undoRun, journalPath_, control);
-    });
+    // The undo goes by the journal, and the rows as the window shows them:
+    // what the listing saw of the files is let go; the listing after the
+    // undo has its own.
+    auto withoutFiles = std::make_shared<ListedFolder>(*listed_);
+    withoutFiles->listedFiles = {};
+    listed_ = std::move(withoutFiles);
+    auto result = std::make_shared<UndoResult>();
+    const bool undone = runOnFolder(
+        WorkKind::Restoring, withRows(listed_, form_.beforeRows()),
+        [undoRun = undoRun_, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
+            *result = performUndo(listed, undoRun, journal, control);
+        });
     if (!undone)
         return;
-    if (result.nothingToUndo) {
+    if (result->nothingToUndo) {
         undoRun_.clear();
         form_.setUndoEnabled(false);
         ListF(folder);
         return;
     }
-    if (result.refusal) {
+    if (result->refusal) {
         form_.setUndoEnabled(false);
-        throw *result.refusal;
+        throw *result->refusal;
     }
 
     // A stopped undo can be taken up again where it stopped.
-    if (!result.stopped)
+    if (!result->stopped)
         undoRun_.clear();
-    form_.setUndoEnabled(result.stopped);
+    form_.setUndoEnabled(result->stopped);
+    // The files are back under the names the journal gives; the lists are
+    // emptied while the folder is read again, so that they are not held
+    // beside the new ones.
+    showRenamed(Rows());
     if (ListF(folder)) {
-        if (result.stopped)
-            form_.setStatusNote({StatusNote::Kind::UndoStopped, result.restored});
+        if (result->stopped)
+            form_.setStatusNote({StatusNote::Kind::UndoStopped, result->restored});
         else
-            showFailures(form_, FolderHandle(folder).fd(), folder, result.failures, StatusNote::Kind::NotRestored);
+            showFailures(form_, FolderHandle(folder).fd(), folder, result->failures, StatusNote::Kind::NotRestored);
     }
-    if (result.journalError)
-        throw *result.journalError;
+    if (result->journalError)
+        throw *result->journalError;
 }
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)

@@ -59,13 +59,21 @@ private:
     // Both lists emptied, the count nought and the start button off: what
     // the window shows once the working folder is found gone.
     void clearListing();
+    // ListF; where the folder holds just the names `expected` (those a run
+    // just gave, in the listing's order), they are its rows as they are.
+    bool listFolder(const std::string& folder, Rows expected);
     // Before a run or an undo: the working folder still opens and is the
     // one listed. Where not, the lists are cleared and the reason thrown.
     void requireFolder();
-    // Does a run's or an undo's `work` on the listed folder, once it is
-    // prepared for renames; the case learned there is kept for the plans
-    // that follow. As WorkRunner::run.
-    bool runOnFolder(WorkKind kind, const std::function<void(const ListedFolder&, const WorkControl&)>& work);
+    // After a run or an undo, before the folder is read again: the window
+    // shows `names` alone (the names a run gave, or none), and nothing of
+    // the listing before is kept.
+    void showRenamed(const Rows& names);
+    // Does a run's or an undo's `work` on `folder`, once it is prepared for
+    // renames; the work owns the folder while it runs, and the case learned
+    // there is kept for the plans that follow. As WorkRunner::run.
+    using FolderWork = std::function<void(const ListedFolder&, const WorkControl&)>;
+    bool runOnFolder(WorkKind kind, std::shared_ptr<const ListedFolder> folder, FolderWork work);
 
     FormState& form_;
     WorkInPlace inPlace_;
@@ -73,10 +81,10 @@ private:
     std::string journalPath_;
     std::string folderPath_;
     // The folder as last listed, the before-list's folder: the run and the
-    // undo act in it only while its path still leads to it. A work only
-    // reads it; between works the engine drops what it knew of the rows'
-    // files once a run or an undo has moved them.
-    std::shared_ptr<ListedFolder> listed_ = std::make_shared<ListedFolder>();
+    // undo act in it only while its path still leads to it. A work shares
+    // it and only reads it; the engine replaces it, without what it knew of
+    // the rows' files once a run or an undo has moved them.
+    std::shared_ptr<const ListedFolder> listed_ = std::make_shared<const ListedFolder>();
     // The path last listed with success: a listing of it that fails is a
     // folder gone from under the window, and said so.
     std::string listedPath_;

@@ -12,6 +12,7 @@
 
 #include "DateTaken.h"
 #include "NamePlan.h"
+#include "Shared.h"
 
 namespace kirabo {
 
@@ -71,9 +72,9 @@ public:
     // The option menu's choices and the fields' texts.
     virtual FormOptions options() const = 0;
 
-    // Before-list (names only).
-    virtual const std::vector<std::string>& beforeRows() const = 0;
-    virtual void setBeforeRows(std::vector<std::string> rows) = 0;
+    // Before-list (names only): the listing's rows, shared, not copied.
+    virtual Rows beforeRows() const = 0;
+    virtual void setBeforeRows(Rows rows) = 0;
     // Row i's date for its tooltip, while the before-list is ordered by the
     // date each photo was taken; no dates otherwise. Set before the rows
     // they belong to.
@@ -81,9 +82,9 @@ public:
 
     // After-list: row i is the new name of before-list row i. `markedRows`
     // (ascending) are rows whose rename cannot succeed, `reasons` why, one each.
-    virtual const std::vector<std::string>& afterRows() const = 0;
-    virtual void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
-                              std::vector<RefusalReason> reasons) = 0;
+    // A plan that keeps every name may give the before-list's own rows.
+    virtual Rows afterRows() const = 0;
+    virtual void setAfterRows(Rows rows, std::vector<std::size_t> markedRows, std::vector<RefusalReason> reasons) = 0;
 
     // The start-number and extension fields, written back tidied.
     virtual void setStartText(const std::string& text) = 0;

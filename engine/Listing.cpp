@@ -14,6 +14,7 @@
 #include "DirectorySearch.h"
 #include "FolderAccess.h"
 #include "Journal.h"
+#include "NameIndex.h"
 #include "RenameNoReplace.h"
 
 namespace kirabo {
@@ -42,46 +43,123 @@ std::string ownFileIn(const std::string& path, const FolderIdentity& listed)
     return identity && *identity == listed ? path.substr(slash + 1) : std::string();
 }
 
+// What a listing builds before it is one value: the rows' parts that move
+// together while the rows are ordered.
+struct RowParts {
+    std::vector<std::string> files;
+    std::vector<DateTaken> dates;
+    ListedFiles seen;
+    std::vector<std::uint32_t> folderOrder;
+};
+
 // Puts each shot's files together where its first file stands. Ordered by
 // date, that is its earliest file, and each of its rows shows that date.
-void groupShots(std::vector<std::string>& files, ListingResult& result, bool inFolderOrder)
+void groupShots(RowParts& parts, bool ignoresCase, bool inFolderOrder)
 {
-    ListedFolder& listed = result.folder;
-    const std::vector<std::uint32_t> order = shotOrder(files, listed.ignoresCase);
+    std::vector<std::string>& files = parts.files;
+    const std::vector<std::uint32_t> order = shotOrder(files, ignoresCase);
     std::vector<std::string> grouped;
     grouped.reserve(files.size());
     for (const std::uint32_t from : order)
         grouped.push_back(std::move(files[from]));
     files = std::move(grouped);
-    if (std::vector<std::uint64_t>& inodes = listed.listedFiles.inodes; !inodes.empty()) {
+    if (std::vector<std::uint64_t>& inodes = parts.seen.inodes; !inodes.empty()) {
         std::vector<std::uint64_t> groupedInodes;
         groupedInodes.reserve(order.size());
         for (const std::uint32_t from : order)
             groupedInodes.push_back(inodes[from]);
         inodes = std::move(groupedInodes);
     }
-    if (!result.dates.empty()) {
+    if (!parts.dates.empty()) {
         std::vector<DateTaken> dates;
         dates.reserve(order.size());
         for (const std::uint32_t from : order)
-            dates.push_back(result.dates[from]);
-        const std::vector<std::uint32_t> starts = shotStarts(files, listed.ignoresCase);
+            dates.push_back(parts.dates[from]);
+        const std::vector<std::uint32_t> starts = shotStarts(files, ignoresCase);
         for (std::size_t row = 0; row < dates.size(); ++row)
             if (starts[row] != row) {
                 dates[row] = dates[starts[row]];
                 dates[row].ofShot = true;
             }
-        result.dates = std::move(dates);
+        parts.dates = std::move(dates);
     }
     // The renames still go in the folder's order: row of each position.
     std::vector<std::uint32_t> rowOf(order.size());
     for (std::uint32_t row = 0; row < order.size(); ++row)
         rowOf[order[row]] = row;
     if (inFolderOrder) {
-        listed.folderOrder = std::move(rowOf);
-    } else if (!listed.folderOrder.empty()) {
-        for (std::uint32_t& row : listed.folderOrder)
+        parts.folderOrder = std::move(rowOf);
+    } else if (!parts.folderOrder.empty()) {
+        for (std::uint32_t& row : parts.folderOrder)
             row = rowOf[row];
+    }
+}
+
+// Where the names read from the folder, in its order, are just the names
+// `expected` (in name order, each once): the row of each name read. None
+// where any name differs, is missing or is new.
+std::optional<std::vector<std::uint32_t>> rowsOfExpected(const std::vector<std::string>& read,
+                                                         const std::vector<std::string>& expected)
+{
+    if (read.size() != expected.size() || expected.size() >= UINT32_MAX
+        || std::adjacent_find(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+               return naturalLess(b, a);
+           }) != expected.end())
+        return std::nullopt;
+    const auto nameAt = [&](std::uint32_t row) -> std::string_view { return expected[row]; };
+    NameIndex<decltype(nameAt)> rows(expected.size(), nameAt);
+    for (std::uint32_t row = 0; row < expected.size(); ++row)
+        if (rows.findOrInsert(row))
+            return std::nullopt;
+    std::vector<std::uint32_t> rowOf(read.size());
+    std::vector<char> seen(expected.size(), 0);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const std::optional<std::uint32_t> row = rows.find(read[i]);
+        if (!row || seen[*row])
+            return std::nullopt;
+        seen[*row] = 1;
+        rowOf[i] = *row;
+    }
+    return rowOf;
+}
+
+// Sorts `parts` by name, the folder's own order kept in `parts.folderOrder`.
+void sortByName(RowParts& parts)
+{
+    // Sorted by position, so the folder's own order is kept for the
+    // renames without a second copy of the names.
+    std::vector<std::string>& files = parts.files;
+    std::vector<std::uint32_t> byName(files.size());
+    std::iota(byName.begin(), byName.end(), 0u);
+    std::sort(byName.begin(), byName.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return naturalLess(files[a], files[b]); });
+    // Row k came from position byName[k]; turned round, the rows by position.
+    parts.folderOrder.resize(byName.size());
+    for (std::uint32_t row = 0; row < byName.size(); ++row)
+        parts.folderOrder[byName[row]] = row;
+    // The names (and their inode numbers) moved into name order where
+    // they are, cycle by cycle, without a second list of them.
+    std::vector<std::uint64_t>& inodes = parts.seen.inodes;
+    for (std::uint32_t start = 0; start < byName.size(); ++start) {
+        if (byName[start] == start)
+            continue;
+        std::string first = std::move(files[start]);
+        const std::uint64_t firstInode = inodes.empty() ? 0 : inodes[start];
+        std::uint32_t at = start;
+        for (;;) {
+            const std::uint32_t source = byName[at];
+            byName[at] = at;
+            if (source == start) {
+                files[at] = std::move(first);
+                if (!inodes.empty())
+                    inodes[at] = firstInode;
+                break;
+            }
+            files[at] = std::move(files[source]);
+            if (!inodes.empty())
+                inodes[at] = inodes[source];
+            at = source;
+        }
     }
 }
 
@@ -108,10 +186,11 @@ std::unordered_set<std::string> recordedTemporaryNames(const std::string& journa
 
 }  // namespace
 
-ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                          const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
-                          const WorkControl& control)
+ListingResult listAndPlan(const ListingRequest& request, const WorkControl& control)
 {
+    const std::string& folder = request.folder;
+    const PlanOptions& options = request.options;
+    const ListingOrder order = options.order;
     FolderEntries entries = searchFolder(folder, [&](std::size_t seen) { control.report(seen, 0, WorkKind::Listing); });
     ListingResult result;
     ListedFolder& listed = result.folder;
@@ -128,7 +207,7 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     // brings those back. The journal is read only where such a name is found.
     std::vector<std::string> ownFiles;
     if (listed.identity)
-        for (const std::string& path : ownFilePaths)
+        for (const std::string& path : request.ownFilePaths)
             if (std::string name = ownFileIn(path, *listed.identity); !name.empty())
                 ownFiles.push_back(std::move(name));
     std::optional<std::unordered_set<std::string>> temporaries;
@@ -136,7 +215,7 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         if (!looksTemporary(name) || !listed.identity)
             return false;
         if (!temporaries)
-            temporaries = recordedTemporaryNames(journalPath, *listed.identity, folder);
+            temporaries = recordedTemporaryNames(request.journalPath, *listed.identity, folder);
         return temporaries->contains(name);
     };
     std::size_t kept = 0;
@@ -151,96 +230,83 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     }
     entries.files.resize(kept);
     entries.fileInodes.resize(kept);
+    RowParts parts;
+    parts.files = std::move(entries.files);
     // What the listing saw of each file, for the run to check it against.
     // Where inode numbers last, the directory read's, when it gives the
     // numbers a look-up gives (a stacked file system may not).
-    ListedFiles& seen = listed.listedFiles;
+    ListedFiles& seen = parts.seen;
     const bool byInode = identityByFor(handle.fd()) == IdentityBy::Inode;
-    if (byInode && !entries.files.empty()) {
-        const std::optional<EntryStatus> first = entryStatus(handle.fd(), entries.files.front());
+    if (byInode && !parts.files.empty()) {
+        const std::optional<EntryStatus> first = entryStatus(handle.fd(), parts.files.front());
         if (first && first->identity.inode == entries.fileInodes.front())
             seen.inodes = std::move(entries.fileInodes);
     }
-    if (order == ListingOrder::ByDateTaken) {
+    // Right after a run, the folder mostly holds just the names it gave:
+    // those are the rows then, and the names read are let go at once.
+    std::optional<std::vector<std::uint32_t>> expectedRows;
+    if (order == ListingOrder::ByName && !options.oneNumberPerShot && !request.expected.empty())
+        expectedRows = rowsOfExpected(parts.files, request.expected);
+    if (expectedRows) {
+        parts.files = std::vector<std::string>();  // let go, not only emptied
+        if (!seen.inodes.empty()) {
+            std::vector<std::uint64_t> inodes(seen.inodes.size());
+            for (std::size_t i = 0; i < inodes.size(); ++i)
+                inodes[(*expectedRows)[i]] = seen.inodes[i];
+            seen.inodes = std::move(inodes);
+        }
+        parts.folderOrder = std::move(*expectedRows);
+    } else if (order == ListingOrder::ByDateTaken) {
         const DateProgress progress = [&](std::size_t done, std::size_t total) {
             control.report(done, total, WorkKind::Listing);
         };
         // The names are reordered where they are: their inode numbers follow by name.
         std::unordered_map<std::string, std::uint64_t> inodeOf;
         for (std::size_t i = 0; i < seen.inodes.size(); ++i)
-            inodeOf.emplace(entries.files[i], seen.inodes[i]);
+            inodeOf.emplace(parts.files[i], seen.inodes[i]);
         // Stopped, the names are still in the folder's order: a plan over
         // them would number them the wrong way.
-        if (!orderByDateTaken(handle.fd(), entries.files, result.dates, progress, control.stop)) {
+        if (!orderByDateTaken(handle.fd(), parts.files, parts.dates, progress, control.stop)) {
             ListingResult stopped;
             stopped.stopped = true;
             return stopped;
         }
         for (std::size_t row = 0; row < seen.inodes.size(); ++row)
-            seen.inodes[row] = inodeOf.at(entries.files[row]);
+            seen.inodes[row] = inodeOf.at(parts.files[row]);
     } else if (order == ListingOrder::ByName) {
-        // Sorted by position, so the folder's own order is kept for the
-        // renames without a second copy of the names.
-        std::vector<std::uint32_t> byName(entries.files.size());
-        std::iota(byName.begin(), byName.end(), 0u);
-        std::sort(byName.begin(), byName.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return naturalLess(entries.files[a], entries.files[b]); });
-        // Row k came from position byName[k]; turned round, the rows by position.
-        listed.folderOrder.resize(byName.size());
-        for (std::uint32_t row = 0; row < byName.size(); ++row)
-            listed.folderOrder[byName[row]] = row;
-        // The names (and their inode numbers) moved into name order where
-        // they are, cycle by cycle, without a second list of them.
-        std::vector<std::string>& files = entries.files;
-        std::vector<std::uint64_t>& inodes = seen.inodes;
-        for (std::uint32_t start = 0; start < byName.size(); ++start) {
-            if (byName[start] == start)
-                continue;
-            std::string first = std::move(files[start]);
-            const std::uint64_t firstInode = inodes.empty() ? 0 : inodes[start];
-            std::uint32_t at = start;
-            for (;;) {
-                const std::uint32_t source = byName[at];
-                byName[at] = at;
-                if (source == start) {
-                    files[at] = std::move(first);
-                    if (!inodes.empty())
-                        inodes[at] = firstInode;
-                    break;
-                }
-                files[at] = std::move(files[source]);
-                if (!inodes.empty())
-                    inodes[at] = inodes[source];
-                at = source;
-            }
-        }
+        sortByName(parts);
     }
 
     listed.ignoresCase = folderRules(handle.fd()).ignoresCase;
     if (options.oneNumberPerShot)
-        groupShots(entries.files, result, order == ListingOrder::FileSystem);
-    for (const DateTaken& date : result.dates) {
+        groupShots(parts, listed.ignoresCase, order == ListingOrder::FileSystem);
+    for (const DateTaken& date : parts.dates) {
         listed.modifiedTimeRows += date.source == DateTaken::Modified;
         listed.undatedRows += date.source == DateTaken::Unknown;
     }
 
-    listed.unlistedNames.reserve(entries.others.size());
-    listed.unlistedNames.insert(std::make_move_iterator(entries.others.begin()),
-                                std::make_move_iterator(entries.others.end()));
-    result.files = std::move(entries.files);
+    std::unordered_set<std::string> unlisted;
+    unlisted.reserve(entries.others.size());
+    unlisted.insert(std::make_move_iterator(entries.others.begin()), std::make_move_iterator(entries.others.end()));
+    listed.unlistedNames = std::move(unlisted);
+    listed.rows = expectedRows ? request.expected : Rows(std::move(parts.files));
+    const std::vector<std::string>& rows = listed.rows;
     if (!byInode) {
         // Looked up, where the folder's own numbers say nothing.
-        seen.sizes.resize(result.files.size());
-        seen.seconds.resize(result.files.size());
-        for (std::size_t row = 0; row < result.files.size(); ++row)
-            if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), result.files[row])) {
+        seen.sizes.resize(rows.size());
+        seen.seconds.resize(rows.size());
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), rows[row])) {
                 seen.sizes[row] = status->identity.size;
                 seen.seconds[row] = status->identity.seconds;
             }
     }
-    seen.namesPrint = namesPrint(result.files);
-    if (!result.files.empty())
-        result.plan = planFor(result.files, options, listed.unlistedNames, listed.ignoresCase);
+    seen.namesPrint = namesPrint(rows);
+    listed.listedFiles = std::move(seen);
+    listed.folderOrder = std::move(parts.folderOrder);
+    result.dates = std::move(parts.dates);
+    if (!rows.empty())
+        result.plan = planFor(rows, options, listed.unlistedNames, listed.ignoresCase);
     return result;
 }
 

@@ -15,11 +15,23 @@
 
 namespace kirabo {
 
+// What a listing is asked for, as the window showed it when it began.
+struct ListingRequest {
+    std::string folder;   // ending with "/"
+    PlanOptions options;  // their order is the listing's
+    // The program's own files (the journal, the settings), never listed.
+    std::vector<std::string> ownFilePaths;
+    std::string journalPath;
+    // The names the folder should now hold, in the listing's order: those a
+    // run just gave. Where the folder holds just these, they are the rows
+    // as they are, shared rather than made again.
+    Rows expected;
+};
+
 struct ListingResult {
-    ListedFolder folder;
-    std::vector<std::string> files;  // the before-list
-    std::vector<DateTaken> dates;    // per row when ordered by the date taken, else none
-    PlannedNames plan;               // empty when there are no files
+    ListedFolder folder;           // its rows are the before-list
+    std::vector<DateTaken> dates;  // per row when ordered by the date taken, else none
+    PlannedNames plan;             // empty when there are no files
     // Stopped while the dates were read: nothing else is filled in, and
     // the listing is not to be shown.
     bool stopped = false;
@@ -28,14 +40,11 @@ struct ListingResult {
     std::optional<AppError> error;
 };
 
-// Lists `folder` in `order` and plans its new names. The files named by
-// `ownFilePaths` (the journal, the settings) are not listed, nor are the
-// temporary names the journal at `journalPath` records for this folder
-// (left by a run or an undo cut short); a file of any other name is, even
-// one that looks like a temporary name. Reading the dates reports its
-// progress with a known total.
-[[nodiscard]] ListingResult listAndPlan(const std::string& folder, ListingOrder order, const PlanOptions& options,
-                                        const std::vector<std::string>& ownFilePaths, const std::string& journalPath,
-                                        const WorkControl& control);
+// Lists the request's folder in the order of its options and plans its new
+// names. The program's own files are not listed, nor are the temporary names
+// the journal at `journalPath` records for this folder (left by a run or an
+// undo cut short); a file of any other name is, even one that looks like a
+// temporary name. Reading the dates reports its progress with a known total.
+[[nodiscard]] ListingResult listAndPlan(const ListingRequest& request, const WorkControl& control);
 
 }  // namespace kirabo

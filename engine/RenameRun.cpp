@@ -35,11 +35,11 @@ void refuseUnchangeableFolder(const std::string& folder)
     }
 }
 
-RunResult performRun(const ListedFolder& listed, const RunNames& names, const std::string& journalPath,
+RunResult performRun(const ListedFolder& listed, const Rows& names, const std::string& journalPath,
                      const WorkControl& control)
 {
-    const std::vector<std::string>& before = names.before;
-    const std::vector<std::string>& after = names.after;
+    const std::vector<std::string>& before = listed.rows;
+    const std::vector<std::string>& after = names;
     const std::vector<std::uint32_t>& folderOrder = listed.folderOrder;
     // Every rename goes through this handle, opened once and checked to be
     // the folder that was listed: a path that leads elsewhere by now must
@@ -70,9 +70,9 @@ RunResult performRun(const ListedFolder& listed, const RunNames& names, const st
     // window's run renamed the folder's files since), is refused: it stays
     // where it is, and the plan takes it for an entry that does not move.
     std::vector<std::size_t> changed;
-    if (listed.listedFiles.describes(before))
+    if (listed.listedFiles->describes(before))
         for (std::size_t row = 0; row < before.size(); ++row)
-            if ((rowState[row] == found && !listed.listedFiles.isListed(row, identities[row]))
+            if ((rowState[row] == found && !listed.listedFiles->isListed(row, identities[row]))
                 || rowState[row] == moving)
                 changed.push_back(row);
     std::vector<std::string> kept;

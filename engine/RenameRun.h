@@ -14,14 +14,6 @@
 
 namespace kirabo {
 
-// The rows of a run and the new name of each, row for row: the before-list
-// and the after-list as the window showed them when the run began. They are
-// not changed while the run works.
-struct RunNames {
-    const std::vector<std::string>& before;
-    const std::vector<std::string>& after;
-};
-
 struct RunResult {
     std::string runId;         // the run the journal now records; empty when none was written
     std::vector<char> failed;  // per row: refused or failed
@@ -32,16 +24,17 @@ struct RunResult {
     std::optional<AppError> journalError;
 };
 
-// The run, in the folder `listed`: journal every pair with the file it
-// moves, then rename. A folder that is no longer the one listed, or a
-// journal at `journalPath` that cannot be written, throws, with nothing
+// The run, in the folder `listed`, of its rows to the names `after`, row for
+// row, as the window showed both when the run began: journal every pair with
+// the file it moves, then rename. A folder that is no longer the one listed,
+// or a journal at `journalPath` that cannot be written, throws, with nothing
 // renamed. A stop is honoured between renames; the journal then says the
 // run did not finish. The renames go in the listing's folder order where
-// the plan leaves them free. Where the listing's files describe the rows
-// `names.before`, a row whose file is no longer the one listed (renamed or
-// replaced since, by another window or program) is refused and counted in
-// `failed`; where that leaves nothing to move, no journal is written.
-[[nodiscard]] RunResult performRun(const ListedFolder& listed, const RunNames& names, const std::string& journalPath,
+// the plan leaves them free. Where the listing's files describe the rows, a
+// row whose file is no longer the one listed (renamed or replaced since, by
+// another window or program) is refused and counted in `failed`; where that
+// leaves nothing to move, no journal is written.
+[[nodiscard]] RunResult performRun(const ListedFolder& listed, const Rows& after, const std::string& journalPath,
                                    const WorkControl& control);
 
 // Said once, before anything is written, where no file of the folder could

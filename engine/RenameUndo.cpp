@@ -214,9 +214,10 @@ std::vector<std::uint32_t> orderOfSources(NameView from, const std::vector<std::
 
 }  // namespace
 
-UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string>& rows, const std::string& undoRun,
-                       const std::string& journalPath, const WorkControl& control)
+UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, const std::string& journalPath,
+                       const WorkControl& control)
 {
+    const std::vector<std::string>& rows = listed.rows;
     const std::string& folderPath = listed.path;
     const std::unordered_set<std::string>& unlistedNames = listed.unlistedNames;
     const bool ignoresCase = listed.ignoresCase;

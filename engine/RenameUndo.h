@@ -1,6 +1,6 @@
 #pragma once
 // The undo of the journal's run as a plain function a worker can call: it
-// takes the listed folder and the rows the window showed when the undo
+// takes the listed folder with the rows the window showed when the undo
 // began, and returns a result the window applies afterwards. It never reads
 // or writes the window.
 
@@ -27,10 +27,9 @@ struct UndoResult {
 };
 
 // The undo of the run `undoRun` the journal at `journalPath` records, in the
-// folder `listed` whose listing shows `rows`. Each file is found by what it
+// folder `listed`, whose rows are as the window showed them. Each file is found by what it
 // is and moved back only when it is the recorded file.
-[[nodiscard]] UndoResult performUndo(const ListedFolder& listed, const std::vector<std::string>& rows,
-                                     const std::string& undoRun, const std::string& journalPath,
-                                     const WorkControl& control);
+[[nodiscard]] UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun,
+                                     const std::string& journalPath, const WorkControl& control);
 
 }  // namespace kirabo

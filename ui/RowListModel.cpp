@@ -22,7 +22,7 @@ bool placedWithoutDateTaken(const kirabo::DateTaken& date)
 
 }  // namespace
 
-void RowListModel::setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+void RowListModel::setRows(kirabo::Rows rows, std::vector<std::size_t> markedRows,
                            std::vector<kirabo::RefusalReason> reasons)
 {
     beginResetModel();

@@ -1,7 +1,7 @@
 #pragma once
-// The rows of one list of names, held as the engine made them (UTF-8 bytes)
-// and converted for display only when a row is drawn, so swapping in 100 000
-// rows costs one vector move. Marked rows are rows whose rename cannot
+// The rows of one list of names, held as the engine made them (UTF-8 bytes,
+// shared with the listed folder, never copied) and converted for display
+// only when a row is drawn, so swapping in 100 000 rows costs nothing. Marked rows are rows whose rename cannot
 // succeed; they are drawn in red with a tooltip saying so, and a screen reader
 // hears it with the name. When the rows are ordered by date, each row's
 // tooltip shows the date that placed it, and rows placed without the date the
@@ -15,15 +15,16 @@
 
 #include "DateTaken.h"
 #include "RenameOrder.h"
+#include "Shared.h"
 
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    const std::vector<std::string>& rows() const { return rows_; }
+    const kirabo::Rows& rows() const { return rows_; }
     // `markedRows` must be ascending; `reasons` says why each is marked.
-    void setRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows = {},
+    void setRows(kirabo::Rows rows, std::vector<std::size_t> markedRows = {},
                  std::vector<kirabo::RefusalReason> reasons = {});
     bool isMarked(std::size_t row) const;
     // Why a marked row cannot be renamed, as its tooltip says it.
@@ -48,7 +49,7 @@ public:
     }
 
 private:
-    std::vector<std::string> rows_;
+    kirabo::Rows rows_;
     std::vector<std::size_t> marked_;
     std::vector<kirabo::RefusalReason> reasons_;  // beside marked_
     std::vector<kirabo::DateTaken> dates_;

@@ -95,10 +95,10 @@ public:
     void setPathLabel(const std::string& caption, const std::string& hint) override;
     kirabo::FormOptions options() const override;
     void setBeforeDates(std::vector<kirabo::DateTaken> dates) override;
-    const std::vector<std::string>& beforeRows() const override;
-    void setBeforeRows(std::vector<std::string> rows) override;
-    const std::vector<std::string>& afterRows() const override;
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+    kirabo::Rows beforeRows() const override;
+    void setBeforeRows(kirabo::Rows rows) override;
+    kirabo::Rows afterRows() const override;
+    void setAfterRows(kirabo::Rows rows, std::vector<std::size_t> markedRows,
                       std::vector<kirabo::RefusalReason> reasons) override;
     void setStartText(const std::string& text) override;
     void setExtensionText(const std::string& text) override;

@@ -48,13 +48,13 @@ void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
 
 void TForm1::setBeforeDates(std::vector<kirabo::DateTaken> dates) { beforeModel_->setDates(std::move(dates)); }
 
-const std::vector<std::string>& TForm1::beforeRows() const { return beforeModel_->rows(); }
+kirabo::Rows TForm1::beforeRows() const { return beforeModel_->rows(); }
 
-void TForm1::setBeforeRows(std::vector<std::string> rows) { beforeModel_->setRows(std::move(rows)); }
+void TForm1::setBeforeRows(kirabo::Rows rows) { beforeModel_->setRows(std::move(rows)); }
 
-const std::vector<std::string>& TForm1::afterRows() const { return afterModel_->rows(); }
+kirabo::Rows TForm1::afterRows() const { return afterModel_->rows(); }
 
-void TForm1::setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> markedRows,
+void TForm1::setAfterRows(kirabo::Rows rows, std::vector<std::size_t> markedRows,
                           std::vector<kirabo::RefusalReason> reasons)
 {
     afterModel_->setRows(std::move(rows), std::move(markedRows), std::move(reasons));

@@ -43,7 +43,9 @@ public:
 
     // What the engine wrote.
     std::string caption, hint;
-    std::vector<std::string> before, after;
+    // The lists as the engine shows them; a test may put other rows there,
+    // as names, the way a user sees them.
+    Rows before, after;
     std::vector<DateTaken> dates;
     std::vector<std::size_t> marked;
     std::vector<RefusalReason> reasons;  // why each marked row is
@@ -60,10 +62,10 @@ public:
     void setPathLabel(const std::string& c, const std::string& h) override { caption = c; hint = h; }
     FormOptions options() const override { return {{extMode, digits, order, perShot}, prefix, start, extension}; }
     void setBeforeDates(std::vector<DateTaken> d) override { dates = std::move(d); }
-    const std::vector<std::string>& beforeRows() const override { return before; }
-    void setBeforeRows(std::vector<std::string> rows) override { before = std::move(rows); }
-    const std::vector<std::string>& afterRows() const override { return after; }
-    void setAfterRows(std::vector<std::string> rows, std::vector<std::size_t> m,
+    Rows beforeRows() const override { return before; }
+    void setBeforeRows(Rows rows) override { before = std::move(rows); }
+    Rows afterRows() const override { return after; }
+    void setAfterRows(Rows rows, std::vector<std::size_t> m,
                       std::vector<RefusalReason> r) override
     {
         reasons = std::move(r);

@@ -26,13 +26,15 @@ using kirabo::test::RenameFolder;
 
 namespace {
 
-// The folder as the listing saw it, which the run and the undo check.
-ListedFolder listedAs(const RenameFolder& folder, const std::unordered_set<std::string>& unlisted = {},
-                      bool ignoresCase = false, std::vector<std::uint32_t> folderOrder = {})
+// The folder as the listing saw it with `rows`, which the run and the undo check.
+ListedFolder listedAs(const RenameFolder& folder, const std::vector<std::string>& rows,
+                      const std::unordered_set<std::string>& unlisted = {}, bool ignoresCase = false,
+                      std::vector<std::uint32_t> folderOrder = {})
 {
     const FolderHandle handle(folder.folder);
     ListedFolder listed;
     listed.path = folder.folder;
+    listed.rows = rows;
     listed.identity = folderIdentity(handle.fd());
     listed.folderOrder = std::move(folderOrder);
     listed.unlistedNames = unlisted;
@@ -97,21 +99,21 @@ TEST(FolderOrder, RunAndUndoEndAsInRowOrderWhateverTheFolderOrder)
         const std::unordered_set<std::string> unlisted(hidden.begin(), hidden.end());
         const FolderSnapshot original = inRows.snapshot();
 
-        const RunResult rowRun = performRun(listedAs(inRows, unlisted, ignoresCase), {before, after}, inRows.journal,
+        const RunResult rowRun = performRun(listedAs(inRows, before, unlisted, ignoresCase), after, inRows.journal,
                                             WorkControl{});
         const std::vector<std::uint32_t> runOrder = shuffledIndices(before.size(), random);
-        const RunResult folderRun = performRun(listedAs(inFolderOrder, unlisted, ignoresCase, runOrder),
-                                               {before, after}, inFolderOrder.journal, WorkControl{});
+        const RunResult folderRun = performRun(listedAs(inFolderOrder, before, unlisted, ignoresCase, runOrder),
+                                               after, inFolderOrder.journal, WorkControl{});
         const FolderSnapshot renamed = inRows.snapshot();
         EXPECT_EQ(inFolderOrder.snapshot(), renamed) << kirabo::test::differences(inFolderOrder.snapshot(), renamed);
         EXPECT_EQ(folderRun.failed, rowRun.failed);
         EXPECT_EQ(folderRun.renamed, rowRun.renamed);
 
         const std::vector<std::string> listed = sortedListing(inRows.folder);
-        const UndoResult rowUndo = performUndo(listedAs(inRows, unlisted, ignoresCase), listed, rowRun.runId,
+        const UndoResult rowUndo = performUndo(listedAs(inRows, listed, unlisted, ignoresCase), rowRun.runId,
                                                inRows.journal, WorkControl{});
         const UndoResult folderUndo = performUndo(
-            listedAs(inFolderOrder, unlisted, ignoresCase, shuffledIndices(listed.size(), random)), listed,
+            listedAs(inFolderOrder, listed, unlisted, ignoresCase, shuffledIndices(listed.size(), random)),
             folderRun.runId, inFolderOrder.journal, WorkControl{});
         EXPECT_EQ(inRows.snapshot(), original) << kirabo::test::differences(inRows.snapshot(), original);
         EXPECT_EQ(inFolderOrder.snapshot(), original)
@@ -133,14 +135,14 @@ TEST(FolderOrder, AnOrderThatDoesNotFitTheRowsIsIgnored)
     for (const auto& order : orders) {
         RenameFolder folder;
         folder.makeFiles(before);
-        const RunResult result = performRun(listedAs(folder, {}, false, order), {before, after}, folder.journal,
+        const RunResult result = performRun(listedAs(folder, before, {}, false, order), after, folder.journal,
                                             WorkControl{});
         EXPECT_EQ(result.renamed, 3u);
         EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"b.jpg", "a.jpg contents"},
                                                      {"c.jpg", "b.jpg contents"},
                                                      {"d.jpg", "c.jpg contents"}}));
         const UndoResult undo =
-            performUndo(listedAs(folder, {}, false, order), after, result.runId, folder.journal, WorkControl{});
+            performUndo(listedAs(folder, after, {}, false, order), result.runId, folder.journal, WorkControl{});
         EXPECT_EQ(undo.failures, 0u);
         EXPECT_EQ(folder.snapshot(), (FolderSnapshot{{"a.jpg", "a.jpg contents"},
                                                      {"b.jpg", "b.jpg contents"},

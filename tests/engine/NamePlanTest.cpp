@@ -149,7 +149,7 @@ TEST(EmptyFolder, EmptiesThePlanAndDisablesStartButNormalisesStart)
     engine.ListB();
     ASSERT_TRUE(form.startEnabled);
 
-    form.before.clear();
+    form.before = {};
     form.start = "1500";
     form.extMode = ExtensionMode::Replace;
     form.extension = "jpg";

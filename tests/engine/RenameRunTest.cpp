@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppError.h"
@@ -145,6 +148,87 @@ TEST_F(RenameRunTest, ShiftOntoOwnNamesThenUndo)
               moved(original, {{"file02", "file01"}, {"file03", "file02"}, {"file04", "file03"}}));
     engine_.Undo1Click();
     EXPECT_EQ(folder_.snapshot(), original);
+}
+
+// Between a run's last rename and the listing that ends it, another program
+// may change the folder: the lists then show the folder as it is now, not
+// the names the run gave, and a file put in place of one it renamed is the
+// one the next run checks and moves.
+TEST(RunEnd, TheListingThatEndsARunShowsTheFolderAsItIsNow)
+{
+    // Runs each work in place; the other program acts once the renames are
+    // done, right before the folder is read again.
+    class Meanwhile final : public WorkRunner {
+    public:
+        std::function<void()> act;
+        bool run(WorkKind kind, std::function<void(const WorkControl&)> work) override
+        {
+            if (kind == WorkKind::Listing && renamed && act)
+                std::exchange(act, nullptr)();
+            renamed = kind == WorkKind::Renaming;
+            work(WorkControl{});
+            return true;
+        }
+
+    private:
+        bool renamed = false;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> meanwhile;
+        std::vector<std::string> shown;
+    };
+    namespace fs = std::filesystem;
+    const std::vector<Case> cases = {
+        {"nothing", [](const std::string&) {}, {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}},
+        {"a file added", [](const std::string& f) { std::ofstream(f + "x.jpg") << "x"; },
+         {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg", "x.jpg"}},
+        {"a file removed", [](const std::string& f) { fs::remove(f + "NEW01.jpg"); }, {"NEW00.jpg", "NEW02.jpg"}},
+        {"a file renamed", [](const std::string& f) { fs::rename(f + "NEW01.jpg", f + "NEW07.jpg"); },
+         {"NEW00.jpg", "NEW02.jpg", "NEW07.jpg"}},
+        {"one name for another", [](const std::string& f) { fs::rename(f + "NEW02.jpg", f + "A.jpg"); },
+         {"A.jpg", "NEW00.jpg", "NEW01.jpg"}},
+        {"a file put in place of one",
+         [](const std::string& f) {
+             std::ofstream(f + "other") << "another file";
+             fs::rename(f + "other", f + "NEW01.jpg");
+         },
+         {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder folder;
+        folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
+        MemoryForm form;
+        Engine engine(form, folder.journal);
+        Meanwhile runner;
+        engine.setWorkRunner(runner);
+        ASSERT_TRUE(engine.ReadRegDir());
+        runner.act = [&] {
+            // While the folder is read again, the window shows the names
+            // the run gave, and no plan for them yet.
+            EXPECT_EQ(form.before, (std::vector<std::string>{"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}));
+            EXPECT_TRUE(form.after.empty());
+            EXPECT_FALSE(form.startEnabled);
+            c.meanwhile(folder.folder);
+        };
+        engine.Button1Click();
+        EXPECT_EQ(form.before, c.shown);
+        EXPECT_EQ(form.fileCount, c.shown.size());
+        ASSERT_EQ(form.after.size(), c.shown.size());
+
+        // The next run moves every file shown, the one put in place included.
+        const FolderSnapshot now = folder.snapshot();
+        form.prefix = "P";
+        engine.ListB();
+        const std::vector<std::string> next = form.after;
+        engine.Button1Click();
+        EXPECT_EQ(form.statusNote, StatusNote{});
+        FolderSnapshot expected;
+        for (std::size_t row = 0; row < c.shown.size(); ++row)
+            expected[next[row]] = now.at(c.shown[row]);
+        EXPECT_EQ(folder.snapshot(), expected);
+    }
 }
 
 // The rows as the window holds them may form a cycle; the journal keeps the
