@@ -155,7 +155,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
     // Where inode numbers last, the directory read's, when it gives the
     // numbers a look-up gives (a stacked file system may not).
     ListedFiles& seen = listed.listedFiles;
-    const bool byInode = identityByFor(handle.fd()) == IdentityBy::Inode;
+    const FolderRules rules = folderRules(handle.fd());
+    const bool byInode = rules.identityBy == IdentityBy::Inode;
     if (byInode && !entries.files.empty()) {
         const std::optional<EntryStatus> first = entryStatus(handle.fd(), entries.files.front());
         if (first && first->identity.inode == entries.fileInodes.front())
@@ -216,7 +217,7 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         }
     }
 
-    listed.ignoresCase = folderRules(handle.fd()).ignoresCase;
+    listed.ignoresCase = rules.ignoresCase;
     if (options.oneNumberPerShot)
         groupShots(entries.files, result, order == ListingOrder::FileSystem);
     for (const DateTaken& date : result.dates) {
@@ -229,14 +230,26 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
                                 std::make_move_iterator(entries.others.end()));
     result.files = std::move(entries.files);
     if (!byInode) {
-        // Looked up, where the folder's own numbers say nothing.
+        // Looked up, where the folder's own numbers say nothing. On a share
+        // whose directory read brings the attributes (sshfs) the read above
+        // answers these; elsewhere each may cross the line, so the count of
+        // files looked at is shown as it goes.
+        // Dates read in between may have taken long enough for the read to
+        // be read again.
+        AttributesAhead attributes(handle.fd(), rules.directoryReadGivesAttributes);
+        attributes.justRead();
         seen.sizes.resize(result.files.size());
         seen.seconds.resize(result.files.size());
-        for (std::size_t row = 0; row < result.files.size(); ++row)
+        for (std::size_t row = 0; row < result.files.size(); ++row) {
+            if (row % 256 == 255) {
+                control.report(row + 1, 0, WorkKind::Listing);
+                attributes.keepFresh();
+            }
             if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), result.files[row])) {
                 seen.sizes[row] = status->identity.size;
                 seen.seconds[row] = status->identity.seconds;
             }
+        }
     }
     seen.namesPrint = namesPrint(result.files);
     if (!result.files.empty())
