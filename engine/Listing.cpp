@@ -233,9 +233,8 @@ ListingResult listAndPlan(const std::string& folder, ListingOrder order, const P
         // Looked up, where the folder's own numbers say nothing. On a share
         // whose directory read brings the attributes (sshfs) the read above
         // answers these; elsewhere each may cross the line, so the count of
-        // files looked at is shown as it goes.
-        // Dates read in between may have taken long enough for the read to
-        // be read again.
+        // files looked at is shown as it goes. Dates read since the read
+        // may have outlasted what it brought: the folder is then read again.
         AttributesAhead attributes(handle.fd(), rules.directoryReadGivesAttributes);
         attributes.justRead();
         seen.sizes.resize(result.files.size());
