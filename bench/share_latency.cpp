@@ -4,8 +4,12 @@
 // delaying proxy and names it in KIRABO_MOUNTED_FOLDER, and the server's
 // request log in KIRABO_SFTP_LOG:
 //
-//   bench/share_latency.sh [files [delay-ms [rounds]]]
+//   bench/share_latency.sh [files [delay-ms [rounds [pause-s]]]]
 //
+// With a pause, the window waits that many seconds after the listing before
+// OK, and after the run before Ctrl+Z, as a user looking at the list does
+// (sshfs forgets what a directory read told it after 20 s); the pauses are
+// not counted in the figures.
 // Figures (the best of the rounds, each beside the plain loop of its own
 // round; the requests are those of the first round):
 //   look-up of a missing name - one stat through the mount: a round trip
@@ -223,13 +227,14 @@ int main(int argc, char** argv)
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int pauseSeconds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     const BenchHome home = makeBenchHome("kirabo-bench-share");
     const std::string folder = std::string(mounted) + "/bench-files/";
     RequestLog log(logPath);
 
-    std::printf("%d files on a share, %s ms each way; best of %d round%s\n", count,
-                std::getenv("KIRABO_SHARE_DELAY_MS") ? std::getenv("KIRABO_SHARE_DELAY_MS") : "?", rounds,
-                rounds == 1 ? "" : "s");
+    std::printf("%d files on a share, %s ms each way; best of %d round%s; %d s between listing, OK and undo\n",
+                count, std::getenv("KIRABO_SHARE_DELAY_MS") ? std::getenv("KIRABO_SHARE_DELAY_MS") : "?", rounds,
+                rounds == 1 ? "" : "s", pauseSeconds);
     // Made on the server's side where it is known: the line would only make
     // the set-up slow.
     const char* exported = std::getenv("KIRABO_SHARE_EXPORT");
@@ -256,14 +261,20 @@ int main(int argc, char** argv)
         engine.setWorkRunner(runner);
         for (const bool isUndo : {false, true}) {
             runner.begin();
-            const Clock::time_point start = Clock::now();
-            if (isUndo) {
-                engine.Undo1Click();
-            } else {
+            double ms = 0;
+            if (!isUndo) {
+                const Clock::time_point start = Clock::now();
                 engine.ReadRegDir();
-                engine.Button1Click();
+                ms += millisecondsSince(start);
             }
-            const double ms = millisecondsSince(start);
+            if (pauseSeconds > 0)
+                sleep(static_cast<unsigned>(pauseSeconds));
+            const Clock::time_point start = Clock::now();
+            if (isUndo)
+                engine.Undo1Click();
+            else
+                engine.Button1Click();
+            ms += millisecondsSince(start);
             Requests all = runner.outside();
             for (const auto& s : runner.segments)
                 add(all, s.requests);

@@ -5,7 +5,11 @@
 # DELAY ms in each direction, and takes them down again (needs root, sshd,
 # sshfs and /dev/fuse; says why and exits 77 where one is missing).
 #
-#   bench/share_latency.sh [files [delay-ms [rounds]]]     default 1000 files, 1 ms, 1 round
+#   bench/share_latency.sh [files [delay-ms [rounds [pause-s]]]]
+#
+# default 1000 files, 1 ms, 1 round, no pause; a pause of 21 s between the
+# listing, OK and Ctrl+Z lets sshfs forget what its directory read told it,
+# as a user looking at the list does.
 #
 # BUILD names the build folder (default build).
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,4 +17,5 @@ build=${BUILD:-$here/../build}
 files=${1:-1000}
 delay=${2:-1}
 rounds=${3:-1}
-exec "$here/../tests/mount/delayed_share.sh" "$delay" "$build/bench/bench_share_latency" "$files" "$rounds"
+pause=${4:-0}
+exec "$here/../tests/mount/delayed_share.sh" "$delay" "$build/bench/bench_share_latency" "$files" "$rounds" "$pause"

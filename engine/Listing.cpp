@@ -236,7 +236,8 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
     // Where inode numbers last, the directory read's, when it gives the
     // numbers a look-up gives (a stacked file system may not).
     ListedFiles& seen = parts.seen;
-    const bool byInode = identityByFor(handle.fd()) == IdentityBy::Inode;
+    const FolderRules rules = folderRules(handle.fd());
+    const bool byInode = rules.identityBy == IdentityBy::Inode;
     if (byInode && !parts.files.empty()) {
         const std::optional<EntryStatus> first = entryStatus(handle.fd(), parts.files.front());
         if (first && first->identity.inode == entries.fileInodes.front())
@@ -277,7 +278,7 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
         sortByName(parts);
     }
 
-    listed.ignoresCase = folderRules(handle.fd()).ignoresCase;
+    listed.ignoresCase = rules.ignoresCase;
     if (options.oneNumberPerShot)
         groupShots(parts, listed.ignoresCase, order == ListingOrder::FileSystem);
     for (const DateTaken& date : parts.dates) {
@@ -292,14 +293,25 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
     listed.rows = expectedRows ? request.expected : Rows(std::move(parts.files));
     const std::vector<std::string>& rows = listed.rows;
     if (!byInode) {
-        // Looked up, where the folder's own numbers say nothing.
+        // Looked up, where the folder's own numbers say nothing. On a share
+        // whose directory read brings the attributes (sshfs) the read above
+        // answers these; elsewhere each may cross the line, so the count of
+        // files looked at is shown as it goes. Dates read since the read
+        // may have outlasted what it brought: the folder is then read again.
+        AttributesAhead attributes(handle.fd(), rules.directoryReadGivesAttributes);
+        attributes.justRead();
         seen.sizes.resize(rows.size());
         seen.seconds.resize(rows.size());
-        for (std::size_t row = 0; row < rows.size(); ++row)
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (row % 256 == 255) {
+                control.report(row + 1, 0, WorkKind::Listing);
+                attributes.keepFresh();
+            }
             if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), rows[row])) {
                 seen.sizes[row] = status->identity.size;
                 seen.seconds[row] = status->identity.seconds;
             }
+        }
     }
     seen.namesPrint = namesPrint(rows);
     listed.listedFiles = std::move(seen);

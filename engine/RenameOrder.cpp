@@ -387,6 +387,8 @@ std::size_t performRenames(int folderFd, NameView from, NameView to, const Renam
             }
             control.work->report(std::min(s, moving), moving, control.what);
         }
+        if (control.attributes)
+            control.attributes->keepFresh();
         const RenameStep step = plan.steps[s];
         const std::size_t r = step.row;
         int error = 0;

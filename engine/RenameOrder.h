@@ -16,6 +16,8 @@
 
 namespace kirabo {
 
+class AttributesAhead;
+
 struct RenameStep {
     enum Kind : std::uint8_t {
         Direct,          // from -> to
@@ -92,6 +94,10 @@ struct StepControl {
     const WorkControl* work = nullptr;
     WorkKind what = WorkKind::Renaming;
     std::size_t stoppableEnd = SIZE_MAX;
+    // Where a directory read answers the look-ups of the files for a while,
+    // kept fresh between steps: each step's look-up of the name it moves is
+    // then answered without a round trip of its own. None: nothing read.
+    AttributesAhead* attributes = nullptr;
 };
 
 // Does steps [begin, end) of `plan` in the folder open as `folderFd` and marks

@@ -55,6 +55,13 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     for (const RenameStep& step : plan.steps)
         rowState[step.row] = moving;
     std::vector<FileIdentity> identities(before.size());
+    // Where a directory read brings the files' attributes (an sshfs share),
+    // the folder is read once first: however long ago it was listed, the
+    // look-ups below are then answered without a round trip each, and so
+    // are the renames' own look-ups of the names they move.
+    const FolderRules rules = folderRules(folder.fd());
+    AttributesAhead attributes(folder.fd(), rules.directoryReadGivesAttributes);
+    attributes.keepFresh();
     // In the folder's own order, where its look-ups are cheaper (by a fifth
     // at 100 000 files not looked at since they were listed).
     const bool inFolderOrder = holdsEachRowOnce(folderOrder, before.size());
@@ -109,7 +116,6 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     // Where a rename is known to keep the time, only the files alike in size
     // and time are printed, by the rule the undo tells them apart with (each
     // print costs a share a few round trips). Only there is any file read.
-    const FolderRules rules = folderRules(folder.fd());
     const IdentityBy identityBy = rules.identityBy;
     std::vector<std::optional<ContentPrint>> prints;
     if (identityBy == IdentityBy::Content) {
@@ -138,7 +144,7 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     result.failed = refusedFlags(plan, before.size());
     for (const std::size_t row : changed)
         result.failed[row] = 1;
-    const StepControl steps{&control, WorkKind::Renaming};
+    const StepControl steps{&control, WorkKind::Renaming, SIZE_MAX, &attributes};
     const std::size_t reached =
         performRenames(folder.fd(), before, to, plan, 0, plan.steps.size(), result.failed, steps);
     // A run stopped part way stays Planned, as does one whose folder could

@@ -65,7 +65,8 @@ struct UndoSources {
 // temporary name. A file found under two of them (a rung of the ladder that
 // leaves two names when cut short) keeps the old name, or else the first, and
 // the other is a stray, added to `strays`.
-UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<std::string>& strays)
+UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<std::string>& strays,
+                        AttributesAhead& attributes)
 {
     const std::size_t rows = record.oldNames.size();
     const IdentityBy by = record.header.identityBy;
@@ -82,6 +83,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
     // the ladder tells: then one file found at two names is one row's.
     const bool twoNamesPossible = aCutShortRenameCanLeave(CutShortLeaves::TwoNames);
     UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
+    attributes.keepFresh();
     std::vector<std::string> laterStrays;
     inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
         std::vector<std::string>& found = begin == 0 ? strays : laterStrays;
@@ -249,12 +251,17 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
         return result;
     }
 
+    // Where a directory read brings the files' attributes (an sshfs share),
+    // the folder is read before the files are looked for, and kept read
+    // while they move: the look-ups are then answered without a round trip
+    // each, however long ago the folder was listed.
+    AttributesAhead attributes(folder.fd(), folderRules(folder.fd()).directoryReadGivesAttributes);
     const NameList& to = record.oldNames;
     UndoSources from{&record, {}};
     RenamePlan plan;
     if (record.recordsIdentities) {
         std::vector<std::string> strays;
-        from = locateFiles(folder.fd(), record, strays);
+        from = locateFiles(folder.fd(), record, strays, attributes);
         release(record.identities);  // what each file is has been looked at
         for (const std::string& stray : strays)
             unlinkat(folder.fd(), stray.c_str(), 0);
@@ -292,7 +299,7 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     // finds each file where the stop left it, its own temporary names
     // included. One of a names-only journal cannot, so it goes on to the
     // end.
-    const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0};
+    const StepControl steps{&control, WorkKind::Restoring, record.recordsIdentities ? SIZE_MAX : 0, &attributes};
     const std::size_t reached = performRenames(folder.fd(), from, to, plan, 0, plan.steps.size(), result.failed, steps);
     RenamesEnd end = endRenames(folder, plan, reached, result.failed, [&] { journal.markUndone(); });
     result.restored = end.atTarget;

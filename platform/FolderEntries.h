@@ -35,6 +35,27 @@ bool entryExists(int folderFd, const std::string& name);
 // one way to see which spelling an entry has.
 std::vector<std::string> entrySpellings(int folderFd);
 
+// Keeps the attributes a folder's directory read brings at hand for the
+// look-ups of its files that follow, where its rules say a read brings them
+// (FolderRules::directoryReadGivesAttributes): the folder is read through
+// before the first look-up, and again whenever the last read is older than
+// such a file system keeps what it brought. Elsewhere it does nothing. It
+// only ever reads the folder.
+class AttributesAhead {
+public:
+    AttributesAhead(int folderFd, bool readGivesAttributes);
+    // Reads the folder when it has not been read yet or its last read is
+    // getting old; for before a look-up, or between steps of a long run.
+    void keepFresh();
+    // Counts a read the caller has just made of the folder as the last.
+    void justRead();
+
+private:
+    int folderFd_;
+    bool enabled_;
+    long long lastReadMs_ = 0;
+};
+
 // Calls `visit` with each name of the folder until it returns false.
 template <typename Visit> void forEachEntry(int folderFd, Visit&& visit)
 {

@@ -113,6 +113,11 @@ IdentityBy identityByType(std::uint32_t type)
 // in place; FUSE drivers of FAT set the time anew at each rename.
 bool timesSurviveRenameOn(const std::string& fuse) { return fuse == "fuse.sshfs"; }
 
+// Whether a read of the folder answers its files' look-ups for a while:
+// sshfs keeps the attributes its directory read brought, so a look-up after
+// it is answered on this side of the line.
+bool directoryReadGivesAttributesOn(const std::string& fuse) { return fuse == "fuse.sshfs"; }
+
 constexpr std::string_view probePrefix = ".kirabo-case-probe-";
 
 // Whether the process `pid` has ended.
@@ -230,6 +235,7 @@ FolderRules* rulesOf(int fd)
         rules.caseKnown = byType.has_value();
         rules.identityBy = typed ? identityByType(type) : IdentityBy::Content;  // nothing known: the safer way
         rules.timesSurviveRename = timesSurviveRenameOn(fuse);
+        rules.directoryReadGivesAttributes = directoryReadGivesAttributesOn(fuse);
         found = knownFolders.emplace(look->key, rules).first;
     }
     found->second.removal = look->removal;

@@ -44,6 +44,12 @@ struct FolderRules {
     // size and time still tell a file after its rename (an sshfs share);
     // some FUSE drivers set the time anew at each rename.
     bool timesSurviveRename = false;
+    // Whether one read of the folder brings every file's attributes along
+    // with the names, so that looking each file up afterwards costs no
+    // round trip of its own for a while (an sshfs share keeps what its
+    // directory read answered for twenty seconds). Many look-ups in a row
+    // then go faster after a directory read than one by one over the line.
+    bool directoryReadGivesAttributes = false;
     // As the folder was when these rules were handed out; nothing where
     // not known, when each removal looks at the folder itself.
     std::optional<FileRemoval> removal;

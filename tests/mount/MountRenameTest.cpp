@@ -124,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mounted, testing::ValuesIn(mountCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The file system is met as expected: the step of the ladder a rename lands
-// on, whether the probe finds it ignores case, and whether its renames are
-// counted on to keep a file's time. Also: a name taken under
+// on, whether the probe finds it ignores case, whether its renames are
+// counted on to keep a file's time, and whether its directory read is
+// counted on to answer the look-ups of its files. Also: a name taken under
 // any spelling is never replaced.
 TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
 {
@@ -141,6 +142,7 @@ TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
     const FolderRules probed = probeFolder(handle.fd());
     EXPECT_EQ(probed.ignoresCase, environment("KIRABO_EXPECT_IGNORES_CASE") == "1");
     EXPECT_EQ(probed.timesSurviveRename, environment("KIRABO_EXPECT_TIMES_KEPT") == "1");
+    EXPECT_EQ(probed.directoryReadGivesAttributes, environment("KIRABO_EXPECT_READ_GIVES_ATTRIBUTES") == "1");
 
     EXPECT_EQ(renameWithoutReplacing(handle.fd(), "a.jpg", "b.jpg"), 0);
     const std::map<std::string, RenameMethod> methods = {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CutShort.h"
@@ -47,16 +51,25 @@ std::string describe(const RequestLog::Counts& counts)
 // before the link, the link, the new name's attributes that sshfs fetches
 // after a link, and the unlink. A rename there keeps the file's time, so
 // files of their own sizes are told by size and time and none is read.
-// Who may remove a file there is read from the folder once per command.
+// Who may remove a file there is read from the folder once per command, and
+// what each file is comes from one read of the folder, however long ago it
+// was listed: nothing is looked up per file beyond the renames' own.
 constexpr long requestsPerFile = 4;
 // What a command costs whatever the number of files: the free-space check,
-// the first rename's try of the no-replace flag, the re-listing that ends it
-// (open, a few reads, close; the close may land in the next command), and
-// the folder's own look-ups. 9 to 17 measured on 24 files, with room for how
-// many reads sshfs sends ahead and far less than one request more per file.
-constexpr long requestsPerCommand = 22;
+// the first rename's try of the no-replace flag, the case probe of the
+// first run, the folder's read before its files are looked at and the
+// re-listing that ends it (each an open, a few reads, a close; a close may
+// land in the next command), and the folder's own look-ups. 12 (undo) to
+// 27 (run) measured on 24 files, with room for how many reads sshfs sends
+// ahead and far less than one request more per file.
+constexpr long requestsPerCommand = 32;
 
-TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
+// sshfs answers a look-up from what its last directory read brought for 20
+// seconds; a user looking at the list for longer before OK or Ctrl+Z finds
+// it forgotten.
+constexpr auto userLooksAtTheList = std::chrono::seconds(21);
+
+TEST(SlowShare, RunAndUndoAfterTheUserLooksAtTheListAreExactAndCostFourRequestsPerFile)
 {
     const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
     const std::string logPath = environment("KIRABO_SFTP_LOG");
@@ -71,7 +84,7 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
 
     // Enough files that one request more per file is far beyond the room
     // left for the fixed costs; of as many sizes, as photos are.
-    constexpr int files = 24;
+    constexpr int files = 48;
     std::vector<std::string> names;
     for (int i = 0; i < files; ++i) {
         char name[32];
@@ -95,6 +108,7 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
     ASSERT_TRUE(engine.ReadRegDir());
     ASSERT_TRUE(form.marked.empty());
 
+    std::this_thread::sleep_for(userLooksAtTheList);
     RequestLog log(logPath);
     engine.Button1Click();
     const RequestLog::Counts run = log.take();
@@ -105,6 +119,7 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
     EXPECT_EQ(form.before, shown);
     EXPECT_EQ(folder.snapshot(), renamed) << kirabo::test::differences(folder.snapshot(), renamed);
 
+    std::this_thread::sleep_for(userLooksAtTheList);
     log.skip();
     engine.Undo1Click();
     const RequestLog::Counts undo = log.take();
@@ -116,6 +131,59 @@ TEST(SlowShare, RunAndUndoAreExactAndCostNoMoreRequestsPerFileThanToday)
     EXPECT_LE(total(undo), requestsPerFile * files + requestsPerCommand) << "undo: " << describe(undo);
     std::printf("requests: run %ld (%s), undo %ld (%s)\n", total(run), describe(run).c_str(), total(undo),
                 describe(undo).c_str());
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.folder, ignored);
+}
+
+// Keeps what the listing reports of its progress.
+class ListingProgress final : public WorkRunner {
+public:
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        WorkControl control;
+        control.progress = [&](std::size_t done, std::size_t, WorkKind what) {
+            if (what == WorkKind::Listing)
+                counts.push_back(done);
+        };
+        work(control);
+        return true;
+    }
+    std::vector<std::size_t> counts;
+};
+
+// A slow share is listed with its progress shown: through the directory
+// read, and again through the look-up of each file after it, which on a
+// share that does not bring attributes with its read crosses the line each.
+TEST(SlowShare, ListingShowsProgressThroughEachFilesLookUp)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    const std::string exported = environment("KIRABO_SHARE_EXPORT");
+    if (mount.empty() || exported.empty())
+        GTEST_SKIP() << "no share mounted for this test (run through delayed_share.sh)";
+
+    RenameFolder folder;
+    folder.folder = mount + "/share-listing/";
+    std::filesystem::remove_all(folder.folder);
+    // Made on the server's side: the line would only make this slow.
+    const std::string made = exported + "/share-listing/";
+    std::filesystem::create_directory(made);
+    constexpr std::size_t files = 600;
+    for (std::size_t i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04zu.JPG", i);
+        std::ofstream(made + name) << i;
+    }
+    RenameFolder::storeFolder(folder.folder);
+
+    MemoryForm form;
+    Engine engine(form, folder.journal);
+    ListingProgress progress;
+    engine.setWorkRunner(progress);
+    ASSERT_TRUE(engine.ReadRegDir());
+    EXPECT_EQ(form.before.size(), files);
+    // At 256 and 512 of the folder's entries read, then of its files looked at.
+    EXPECT_GE(progress.counts.size(), 4u) << "progress shown " << progress.counts.size() << " times";
 
     std::error_code ignored;
     std::filesystem::remove_all(folder.folder, ignored);

@@ -80,6 +80,7 @@ start_sshd() {
 
 # Whether a rename there is counted on to keep a file's time.
 times_kept=0
+read_gives_attributes=0
 case "$kind" in
   exfat-fuse)
     need mkfs.exfat mount.exfat-fuse; need_fuse
@@ -102,7 +103,7 @@ case "$kind" in
     mount_or_skip sshfs -o port="$port",IdentityFile="$work/user_key",StrictHostKeyChecking=no \
       -o UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR \
       "$(id -un)@127.0.0.1:$work/export" "$mountpoint"
-    method=link; ignores_case=0; times_kept=1 ;;
+    method=link; ignores_case=0; times_kept=1; read_gives_attributes=1 ;;
   xfs)
     need mkfs.xfs
     loop_image 320M mkfs.xfs -q
@@ -130,4 +131,4 @@ esac
 
 echo "Mounted $kind at $mountpoint: $(findmnt -n -o FSTYPE,OPTIONS "$mountpoint")"
 KIRABO_MOUNTED_FOLDER="$mountpoint" KIRABO_EXPECT_METHOD="$method" KIRABO_EXPECT_IGNORES_CASE="$ignores_case" \
-  KIRABO_EXPECT_TIMES_KEPT="$times_kept" "$program" "$@"
+  KIRABO_EXPECT_TIMES_KEPT="$times_kept" KIRABO_EXPECT_READ_GIVES_ATTRIBUTES="$read_gives_attributes" "$program" "$@"
