@@ -93,10 +93,13 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
         // No more room than the rest of the file takes (and a little, to see
         // its end or what was added since): a small file, such as the
         // settings or the journal of a small run, is read without clearing
-        // a whole chunk first.
+        // a whole chunk first. A file whose size says nothing (0, as some
+        // drivers give) is read a chunk at a time.
         const std::uint64_t left = fileSize > base + had ? fileSize - (base + had) : 0;
-        const auto room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(left + 1, 4096)));
+        const std::size_t room =
+            fileSize == 0
+                ? chunk
+                : static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(left + 1, 4096)));
         buffer.resize(had + room);
         ssize_t got;
         do
