@@ -90,10 +90,20 @@ ProfileShape scanProfileWhile(int fd, const std::string& path, const std::functi
         // once, rather than being copied again each time the buffer grows.
         if (had >= chunk && had + chunk > buffer.capacity() && fileSize > base + had)
             buffer.reserve(static_cast<std::size_t>(std::min(fileSize - base, maximumProfileSize)) + chunk);
-        buffer.resize(had + chunk);
+        // No more room than the rest of the file takes (and a little, to see
+        // its end or what was added since): a small file, such as the
+        // settings or the journal of a small run, is read without clearing
+        // a whole chunk first. A file whose size says nothing (0, as some
+        // drivers give) is read a chunk at a time.
+        const std::uint64_t left = fileSize > base + had ? fileSize - (base + had) : 0;
+        const std::size_t room =
+            fileSize == 0
+                ? chunk
+                : static_cast<std::size_t>(std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(left + 1, 4096)));
+        buffer.resize(had + room);
         ssize_t got;
         do
-            got = read(fd, buffer.data() + had, chunk);
+            got = read(fd, buffer.data() + had, room);
         while (got < 0 && errno == EINTR);
         if (got < 0)
             throwError(errno, path);
