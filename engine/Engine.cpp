@@ -406,11 +406,13 @@ void Engine::Undo1Click()
     if (!result->stopped)
         undoRun_.clear();
     form_.setUndoEnabled(result->stopped);
-    // The files are back under the names the journal gives; the lists are
-    // emptied while the folder is read again, so that they are not held
-    // beside the new ones.
-    showRenamed(Rows());
-    if (ListF(folder)) {
+    // The files are back under the names the journal gives. As after a run,
+    // nothing of the listing before is kept while the folder is read again:
+    // where every row went back, the before-list shows the names they went
+    // back to, which the listing takes as its rows where the folder holds
+    // just those; otherwise the lists are empty meanwhile.
+    showRenamed(result->restoredNames);
+    if (listFolder(folder, result->restoredNames)) {
         if (result->stopped)
             form_.setStatusNote({StatusNote::Kind::UndoStopped, result->restored});
         else

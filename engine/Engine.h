@@ -60,7 +60,8 @@ private:
     // the window shows once the working folder is found gone.
     void clearListing();
     // ListF; where the folder holds just the names `expected` (those a run
-    // just gave, in the listing's order), they are its rows as they are.
+    // or an undo just gave, in the listing's order), they are its rows as
+    // they are.
     bool listFolder(const std::string& folder, Rows expected);
     // Before a run or an undo: the working folder still opens and is the
     // one listed. Where not, the lists are cleared and the reason thrown.

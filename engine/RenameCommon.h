@@ -3,6 +3,8 @@
 // one listed; the look-ups they split between two threads; and the tail both
 // end with, once their renames are done.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "AppError.h"
+#include "DirHandle.h"
 #include "FileIdentity.h"
 #include "ListedFolder.h"
 #include "RenameNoReplace.h"
@@ -27,35 +30,43 @@ namespace kirabo {
 // AppError FolderNotOpened or FolderChanged otherwise.
 FolderIdentity checkListedFolder(const FolderHandle& folder, const ListedFolder& listed);
 
+// From how many entries looking at them is shared between two threads.
+inline constexpr std::size_t twoHalvesFrom = 4096;
+
 // Gives the memory of `values` back, where `values = {}` would only empty it.
 template <typename Values> void release(Values& values) { values = Values(); }
 
-// Does `work(begin, end)` over [0, count) in two halves at once when there
-// is enough to share: most of the time of looking at many entries of one
-// folder goes to finding each, which two processors do side by side.
-template <typename Work> void inTwoHalves(std::size_t count, const Work& work)
+// Looks at entries [0, count) of the folder open as `folderFd`, by
+// `work(fd, begin, end)`, in two halves at once when there is enough to
+// share: most of the time of looking at many entries of one folder goes to
+// finding each, which two processors do side by side. The second half looks
+// through an opening of the folder of its own: two threads finding names
+// through one opening wait on each other for it.
+template <typename Work> void inTwoHalves(int folderFd, std::size_t count, const Work& work)
 {
-    if (count < 4096) {
-        work(std::size_t{0}, count);
+    if (count < twoHalvesFrom) {
+        work(folderFd, std::size_t{0}, count);
         return;
     }
+    const int ownFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const FdCloser own(ownFd);
     const std::size_t half = count / 2;
     std::exception_ptr otherError;
     std::thread other;
     try {
         other = std::thread([&] {
             try {
-                work(half, count);
+                work(ownFd >= 0 ? ownFd : folderFd, half, count);
             } catch (...) {
                 otherError = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
-        work(std::size_t{0}, count);  // no second thread to be had: this one does it all
+        work(folderFd, std::size_t{0}, count);  // no second thread to be had: this one does it all
         return;
     }
     try {
-        work(std::size_t{0}, half);
+        work(folderFd, std::size_t{0}, half);
     } catch (...) {
         other.join();  // the other half uses what the caller is about to drop
         throw;

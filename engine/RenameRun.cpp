@@ -65,10 +65,10 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     // In the folder's own order, where its look-ups are cheaper (by a fifth
     // at 100 000 files not looked at since they were listed).
     const bool inFolderOrder = holdsEachRowOnce(folderOrder, before.size());
-    inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
+    inTwoHalves(folder.fd(), before.size(), [&](int fd, std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
             if (const std::size_t row = inFolderOrder ? folderOrder[k] : k; rowState[row] == moving)
-                if (const std::optional<EntryStatus> status = entryStatus(folder.fd(), before[row])) {
+                if (const std::optional<EntryStatus> status = entryStatus(fd, before[row])) {
                     identities[row] = status->identity;
                     rowState[row] = found;
                 }
@@ -122,10 +122,10 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
         const std::vector<char> alike =
             rules.timesSurviveRename ? alikeRows(before.size(), identityOf) : std::vector<char>();
         prints.resize(before.size());
-        inTwoHalves(before.size(), [&](std::size_t begin, std::size_t end) {
+        inTwoHalves(folder.fd(), before.size(), [&](int fd, std::size_t begin, std::size_t end) {
             for (std::size_t row = begin; row < end; ++row)
                 if (rowState[row] == found && (alike.empty() || alike[row]))
-                    prints[row] = contentPrint(folder.fd(), before[row]);
+                    prints[row] = contentPrint(fd, before[row]);
         });
     }
 

@@ -85,7 +85,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
     UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
     attributes.keepFresh();
     std::vector<std::string> laterStrays;
-    inTwoHalves(rows, [&](std::size_t begin, std::size_t end) {
+    inTwoHalves(folderFd, rows, [&](int fd, std::size_t begin, std::size_t end) {
         std::vector<std::string>& found = begin == 0 ? strays : laterStrays;
         struct Match {
             Source source;
@@ -119,7 +119,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                     return false;
                 if (!alikeRow && isSameFile(*identity, status.identity, by))
                     return true;
-                return contentPrint(folderFd, std::string(name)) == print;
+                return contentPrint(fd, std::string(name)) == print;
             };
             if (alikeRow && !print) {
                 // Files alike in size and time (copied together, on a file
@@ -129,7 +129,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 // its new name. After a run or an undo cut short they do not,
                 // and the row is left alone.
                 const std::optional<EntryStatus> status = record.state == RunState::Finished && isPlainName(newName)
-                                                              ? entryStatus(folderFd, std::string(newName))
+                                                              ? entryStatus(fd, std::string(newName))
                                                               : std::nullopt;
                 if (!status || !isSameFile(*identity, status->identity, by))
                     source = Source::Lost;
@@ -137,7 +137,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
             }
             // The usual case, after a finished run: at the new name, and only there.
             if (isPlainName(newName)) {
-                const std::optional<EntryStatus> status = entryStatus(folderFd, std::string(newName));
+                const std::optional<EntryStatus> status = entryStatus(fd, std::string(newName));
                 if (status && status->links == 1 && isRowsFile(newName, *status))
                     continue;
             }
@@ -154,7 +154,7 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 if (!isPlainName(name)
                     || std::any_of(matches.begin(), matches.end(), [&](const Match& m) { return m.name == name; }))
                     continue;
-                if (const auto status = entryStatus(folderFd, std::string(name)); status && isRowsFile(name, *status))
+                if (const auto status = entryStatus(fd, std::string(name)); status && isRowsFile(name, *status))
                     matches.push_back({candidate.first, name, *status});
             }
             const bool oneFile = !matches.empty() && (matches.size() == 1 || twoNamesPossible)
@@ -307,6 +307,13 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     result.journalError = std::move(end.journalError);
     for (std::size_t i = 0; i < from.size(); ++i)
         result.failures += result.failed[i] || from.lost(i);
+    if (!result.stopped && result.failures == 0) {
+        std::vector<std::string> names;
+        names.reserve(to.size());
+        for (const std::string_view name : to)
+            names.emplace_back(name);
+        result.restoredNames = Rows(std::move(names));
+    }
     return result;
 }
 

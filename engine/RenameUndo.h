@@ -12,6 +12,7 @@
 #include "AppError.h"
 #include "ListedFolder.h"
 #include "LongWork.h"
+#include "Shared.h"
 
 namespace kirabo {
 
@@ -24,6 +25,9 @@ struct UndoResult {
     // The journal's run is another window's or another folder's: nothing done.
     std::optional<AppError> refusal;
     std::optional<AppError> journalError;  // the undo's last mark could not be saved
+    // Where every row went back: the names they went back to, in the
+    // journal's order of rows.
+    Rows restoredNames;
 };
 
 // The undo of the run `undoRun` the journal at `journalPath` records, in the

@@ -150,10 +150,10 @@ TEST_F(RenameRunTest, ShiftOntoOwnNamesThenUndo)
     EXPECT_EQ(folder_.snapshot(), original);
 }
 
-// Between a run's last rename and the listing that ends it, another program
-// may change the folder: the lists then show the folder as it is now, not
-// the names the run gave, and a file put in place of one it renamed is the
-// one the next run checks and moves.
+// Between the last rename of a run or an undo and the listing that ends it,
+// another program may change the folder: the lists then show the folder as
+// it is now, not the names the command gave, and a file put in place of one
+// it renamed is the one the next run checks and moves.
 TEST(RunEnd, TheListingThatEndsARunShowsTheFolderAsItIsNow)
 {
     // Runs each work in place; the other program acts once the renames are
@@ -165,7 +165,7 @@ TEST(RunEnd, TheListingThatEndsARunShowsTheFolderAsItIsNow)
         {
             if (kind == WorkKind::Listing && renamed && act)
                 std::exchange(act, nullptr)();
-            renamed = kind == WorkKind::Renaming;
+            renamed = kind == WorkKind::Renaming || kind == WorkKind::Restoring;
             work(WorkControl{});
             return true;
         }
@@ -173,62 +173,78 @@ TEST(RunEnd, TheListingThatEndsARunShowsTheFolderAsItIsNow)
     private:
         bool renamed = false;
     };
+    using Names = std::vector<std::string>;
+    // What the other program does to the names the command gave, and what
+    // the window shows after.
     struct Case {
         const char* what;
-        std::function<void(const std::string& folder)> meanwhile;
-        std::vector<std::string> shown;
+        std::function<void(const std::string& folder, const Names& gave)> meanwhile;
+        std::function<Names(const Names& gave)> shown;
     };
     namespace fs = std::filesystem;
     const std::vector<Case> cases = {
-        {"nothing", [](const std::string&) {}, {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}},
-        {"a file added", [](const std::string& f) { std::ofstream(f + "x.jpg") << "x"; },
-         {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg", "x.jpg"}},
-        {"a file removed", [](const std::string& f) { fs::remove(f + "NEW01.jpg"); }, {"NEW00.jpg", "NEW02.jpg"}},
-        {"a file renamed", [](const std::string& f) { fs::rename(f + "NEW01.jpg", f + "NEW07.jpg"); },
-         {"NEW00.jpg", "NEW02.jpg", "NEW07.jpg"}},
-        {"one name for another", [](const std::string& f) { fs::rename(f + "NEW02.jpg", f + "A.jpg"); },
-         {"A.jpg", "NEW00.jpg", "NEW01.jpg"}},
+        {"nothing", [](const std::string&, const Names&) {}, [](const Names& g) { return g; }},
+        {"a file added", [](const std::string& f, const Names&) { std::ofstream(f + "x.jpg") << "x"; },
+         [](const Names& g) { return Names{g[0], g[1], g[2], "x.jpg"}; }},
+        {"a file removed", [](const std::string& f, const Names& g) { fs::remove(f + g[1]); },
+         [](const Names& g) { return Names{g[0], g[2]}; }},
+        {"a file renamed", [](const std::string& f, const Names& g) { fs::rename(f + g[1], f + "z7.jpg"); },
+         [](const Names& g) { return Names{g[0], g[2], "z7.jpg"}; }},
+        {"one name for another", [](const std::string& f, const Names& g) { fs::rename(f + g[2], f + "0.jpg"); },
+         [](const Names& g) { return Names{"0.jpg", g[0], g[1]}; }},
         {"a file put in place of one",
-         [](const std::string& f) {
+         [](const std::string& f, const Names& g) {
              std::ofstream(f + "other") << "another file";
-             fs::rename(f + "other", f + "NEW01.jpg");
+             fs::rename(f + "other", f + g[1]);
          },
-         {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}},
+         [](const Names& g) { return g; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RenameFolder folder;
-        folder.makeFiles({"a.jpg", "b.jpg", "c.jpg"});
-        MemoryForm form;
-        Engine engine(form, folder.journal);
-        Meanwhile runner;
-        engine.setWorkRunner(runner);
-        ASSERT_TRUE(engine.ReadRegDir());
-        runner.act = [&] {
-            // While the folder is read again, the window shows the names
-            // the run gave, and no plan for them yet.
-            EXPECT_EQ(form.before, (std::vector<std::string>{"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"}));
-            EXPECT_TRUE(form.after.empty());
-            EXPECT_FALSE(form.startEnabled);
-            c.meanwhile(folder.folder);
-        };
-        engine.Button1Click();
-        EXPECT_EQ(form.before, c.shown);
-        EXPECT_EQ(form.fileCount, c.shown.size());
-        ASSERT_EQ(form.after.size(), c.shown.size());
+    const Names original = {"a.jpg", "b.jpg", "c.jpg"};
+    const Names renamed = {"NEW00.jpg", "NEW01.jpg", "NEW02.jpg"};
+    for (const bool undo : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(undo ? "undo, " : "run, ") + c.what);
+            RenameFolder folder;
+            folder.makeFiles(original);
+            MemoryForm form;
+            Engine engine(form, folder.journal);
+            Meanwhile runner;
+            engine.setWorkRunner(runner);
+            ASSERT_TRUE(engine.ReadRegDir());
+            const Names& gave = undo ? original : renamed;
+            const Names shown = c.shown(gave);
+            const auto act = [&] {
+                // While the folder is read again, the window shows the names
+                // the command gave, and no plan for them yet.
+                EXPECT_EQ(form.before, gave);
+                EXPECT_TRUE(form.after.empty());
+                EXPECT_FALSE(form.startEnabled);
+                c.meanwhile(folder.folder, gave);
+            };
+            if (!undo)
+                runner.act = act;
+            engine.Button1Click();
+            if (undo) {
+                ASSERT_EQ(form.before, renamed);
+                runner.act = act;
+                engine.Undo1Click();
+            }
+            EXPECT_EQ(form.before, shown);
+            EXPECT_EQ(form.fileCount, shown.size());
+            ASSERT_EQ(form.after.size(), shown.size());
 
-        // The next run moves every file shown, the one put in place included.
-        const FolderSnapshot now = folder.snapshot();
-        form.prefix = "P";
-        engine.ListB();
-        const std::vector<std::string> next = form.after;
-        engine.Button1Click();
-        EXPECT_EQ(form.statusNote, StatusNote{});
-        FolderSnapshot expected;
-        for (std::size_t row = 0; row < c.shown.size(); ++row)
-            expected[next[row]] = now.at(c.shown[row]);
-        EXPECT_EQ(folder.snapshot(), expected);
-    }
+            // The next run moves every file shown, the one put in place included.
+            const FolderSnapshot now = folder.snapshot();
+            form.prefix = "P";
+            engine.ListB();
+            const Names next = form.after;
+            engine.Button1Click();
+            EXPECT_EQ(form.statusNote, StatusNote{});
+            FolderSnapshot expected;
+            for (std::size_t row = 0; row < shown.size(); ++row)
+                expected[next[row]] = now.at(shown[row]);
+            EXPECT_EQ(folder.snapshot(), expected);
+        }
 }
 
 // The rows as the window holds them may form a cycle; the journal keeps the
