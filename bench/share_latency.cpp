@@ -10,8 +10,9 @@
 // OK, and after the run before Ctrl+Z, as a user looking at the list does
 // (sshfs forgets what a directory read told it after 20 s); the pauses are
 // not counted in the figures.
-// Figures (the best of the rounds, each beside the plain loop of its own
-// round; the requests are those of the first round):
+// Figures (the median of the rounds' times, and of each round's time over
+// the plain loop of its own round, with the lowest and highest of those;
+// the requests are those of the first round):
 //   look-up of a missing name - one stat through the mount: a round trip
 //   plain loop, forward/back  - rename(2) of each file in name order, the
 //                               names known beforehand, nothing listed
@@ -166,24 +167,35 @@ double missingLookUp(const std::string& folder)
     return ms[ms.size() / 2];
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Figure {
     explicit Figure(std::string name) : what(std::move(name)) {}
 
     std::string what;
-    double ms = 1e300;
-    double baselineMs = 0;
+    std::vector<double> ms;
+    std::vector<double> ratios;  // each round's time over its own plain loop's
     Requests requests;
-    bool measured = false;
 
     void take(double roundMs, double roundBaseline, const Requests& roundRequests)
     {
-        if (!measured)
+        if (ms.empty())
             requests = roundRequests;
-        if (roundMs < ms) {
-            ms = roundMs;
-            baselineMs = roundBaseline;
-        }
-        measured = true;
+        ms.push_back(roundMs);
+        ratios.push_back(roundMs / roundBaseline);
+    }
+    void print(const char* indent, int width) const
+    {
+        std::printf("%s%-*s %9.1f %9.3f", indent, width, what.c_str(), median(ms), median(ratios));
+        if (ratios.size() > 1)
+            std::printf("   %.3f-%.3f", *std::min_element(ratios.begin(), ratios.end()),
+                        *std::max_element(ratios.begin(), ratios.end()));
+        std::printf("\n");
     }
 };
 
@@ -232,7 +244,7 @@ int main(int argc, char** argv)
     const std::string folder = std::string(mounted) + "/bench-files/";
     RequestLog log(logPath);
 
-    std::printf("%d files on a share, %s ms each way; best of %d round%s; %d s between listing, OK and undo\n",
+    std::printf("%d files on a share, %s ms each way; median of %d round%s; %d s between listing, OK and undo\n",
                 count, std::getenv("KIRABO_SHARE_DELAY_MS") ? std::getenv("KIRABO_SHARE_DELAY_MS") : "?", rounds,
                 rounds == 1 ? "" : "s", pauseSeconds);
     // Made on the server's side where it is known: the line would only make
@@ -249,14 +261,17 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         log.skip();
         const double forwardMs = plainLoop(folder, count, false);
-        forward.take(forwardMs, forwardMs, log.take());
+        const Requests forwardRequests = log.take();
+        forward.take(forwardMs, forwardMs, forwardRequests);
         const double backMs = plainLoop(folder, count, true);
-        back.take(backMs, backMs, log.take());
+        const Requests backRequests = log.take();
+        back.take(backMs, backMs, backRequests);
 
         // A fresh window on the folder, as the user opens it, then OK, then
         // Ctrl+Z.
         test::MemoryForm form;
         SegmentRunner runner(log);
+        double runPerFile = 0, undoPerFile = 0;
         Engine engine(form, home.journal);
         engine.setWorkRunner(runner);
         for (const bool isUndo : {false, true}) {
@@ -279,6 +294,7 @@ int main(int argc, char** argv)
             for (const auto& s : runner.segments)
                 add(all, s.requests);
             (isUndo ? undo : run).take(ms, isUndo ? backMs : forwardMs, all);
+            (isUndo ? undoPerFile : runPerFile) = static_cast<double>(total(all)) / count;
             const bool allMoved = form.before.size() == static_cast<std::size_t>(count)
                                   && form.statusNote == StatusNote{}
                                   && (isUndo ? form.before.front() == oldName(0) : form.before.front() == newName(0));
@@ -299,16 +315,25 @@ int main(int argc, char** argv)
                 pieces.emplace_back(rest.what, rest);
             }
         }
+        // The plain loop's look-ups of the names it moves may be answered
+        // from what the undo before left in the kernel's cache: fewer
+        // requests, shown here round by round.
+        const auto perFile = [&](const Requests& r) { return static_cast<double>(total(r)) / count; };
+        std::printf("round %d, ms (requests per file): plain loop forward %.0f (%.2f), back %.0f (%.2f); "
+                    "run %.0f (%.2f), undo %.0f (%.2f)\n",
+                    round + 1, forward.ms.back(), perFile(forwardRequests), back.ms.back(), perFile(backRequests),
+                    run.ms.back(), runPerFile, undo.ms.back(), undoPerFile);
+        std::fflush(stdout);
     }
 
-    std::printf("%-44s %9s %9s\n", "", "ms", "x loop");
+    std::printf("%-44s %9s %9s%s\n", "", "ms", "x loop", rounds > 1 ? "   rounds' x loop" : "");
     for (const Figure* f : {&forward, &back, &run, &undo}) {
-        std::printf("%-44s %9.1f %9.3f\n", f->what.c_str(), f->ms, f->ms / f->baselineMs);
+        f->print("", 44);
         printRequests(f->requests, count);
     }
     std::printf("the pieces of the first round's run and undo:\n");
     for (const auto& [what, f] : pieces) {
-        std::printf("  %-42s %9.1f %9.3f\n", what.c_str(), f.ms, f.ms / f.baselineMs);
+        f.print("  ", 42);
         printRequests(f.requests, count);
     }
     if (!complete)
