@@ -1,11 +1,12 @@
 #pragma once
 // The rows of one list of names, held as the engine made them (UTF-8 bytes,
 // shared with the listed folder, never copied) and converted for display
-// only when a row is drawn, so swapping in 100 000 rows costs nothing. Marked rows are rows whose rename cannot
-// succeed; they are drawn in red with a tooltip saying so, and a screen reader
-// hears it with the name. When the rows are ordered by date, each row's
-// tooltip shows the date that placed it, and rows placed without the date the
-// photo was taken are set apart.
+// only when a row is drawn, so swapping in 100 000 rows costs nothing.
+// Marked rows are rows whose rename cannot succeed; they are drawn in red
+// with a tooltip saying so, and a screen reader hears it with the name.
+// When the rows are ordered by date, each row's tooltip shows the date that
+// placed it, and rows placed without the date the photo was taken are set
+// apart.
 
 #include <QAbstractListModel>
 #include <QFont>
