@@ -132,13 +132,16 @@ std::vector<std::string> planNames(const std::vector<std::string>& names, const 
         if (!perShot || starts[i] == i)
             n = next++;
         // One number per shot: the name keeps all it has after its shot's
-        // name, and only its last extension is the extension.
-        const std::string_view kept = perShot ? name.substr(shotOf(name).size()) : std::string_view();
-        const std::string_view last = perShot ? extensionOf(kept) : extensionOf(name);
+        // name, and only its last extension is the extension. A file alone
+        // under its shot's name is no shot: "Screenshot at 08.00.00.png"
+        // keeps only ".png", as it would without the option.
+        const bool inShot = perShot && (starts[i] != i || (i + 1 < names.size() && starts[i + 1] == i));
+        const std::string_view kept = inShot ? name.substr(shotOf(name).size()) : std::string_view();
+        const std::string_view last = inShot ? extensionOf(kept) : extensionOf(name);
         const std::string_view extension = replacing ? std::string_view(options.extension) : last;
         out.assign(options.prefix);
         appendNumber(out, n, options.digits);
-        if (perShot)
+        if (inShot)
             out += kept.substr(0, kept.size() - last.size());
         const std::size_t extensionStart = out.size();
         out += extension;

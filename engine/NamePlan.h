@@ -32,8 +32,10 @@ struct NumberingOptions {
     ListingOrder order = ListingOrder::ByName;
     // Files named alike up to their first "." (one shot: a RAW file, its
     // JPEG and their sidecars) share one number, and each keeps all of its
-    // name from that "." on. Meant for a list whose shots stand together
-    // (groupShots); the extension modes change the last extension only.
+    // name from that "." on. A shot is two files or more: a file no other
+    // shares that name with is numbered as without the option. Meant for a
+    // list whose shots stand together (groupShots); the extension modes
+    // change the last extension only.
     bool oneNumberPerShot = false;
 };
 

@@ -47,8 +47,19 @@ TEST(ShotPlan, EachShotGetsOneNumberAndKeepsItsNameAfterTheFirstDot)
         {"and not where it ignores case", {"IMG_0001.JPG", "img_0001.xmp", "Ä.jpg", "ä.AAE"}, ExtensionMode::Keep,
          true, {"NEW00.JPG", "NEW00.xmp", "NEW01.jpg", "NEW01.AAE"}},
         {"no dot, a leading dot, shots apart", {"README", "README.txt", ".xmp", ".xmp.bak", "A.jpg", "B.jpg", "A.xmp"},
-         ExtensionMode::Keep, false, {"NEW00", "NEW00.txt", "NEW01.xmp", "NEW02.xmp.bak", "NEW03.jpg", "NEW04.jpg",
+         ExtensionMode::Keep, false, {"NEW00", "NEW00.txt", "NEW01.xmp", "NEW02.bak", "NEW03.jpg", "NEW04.jpg",
                                       "NEW05.xmp"}},
+        // One file is no shot: it keeps its last extension only, as it
+        // would without the option.
+        {"a lone name with dots", {"Screenshot 2024-05-12 at 08.00.00.png", "v1.2.tar.gz"}, ExtensionMode::Upper,
+         false, {"NEW00.PNG", "NEW01.GZ"}},
+        {"a lone name with dots, replaced", {"Screenshot 2024-05-12 at 08.00.00.png"}, ExtensionMode::Replace, false,
+         {"NEW00.dat"}},
+        {"alone in its case where the folder respects case", {"IMG_0001.CR2.xmp", "img_0001.JPG"},
+         ExtensionMode::Keep, false, {"NEW00.xmp", "NEW01.JPG"}},
+        {"a pair whose stems contain dots",
+         {"clip.2024.05.12.mp4", "clip.2024.05.12.mp4.xmp", "Scan 1.5.pdf", "Scan 1.5.txt"}, ExtensionMode::Keep,
+         false, {"NEW00.2024.05.12.mp4", "NEW00.2024.05.12.mp4.xmp", "NEW01.5.pdf", "NEW01.5.txt"}},
     };
     for (const Case& c : cases) {
         PlanOptions options;
