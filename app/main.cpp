@@ -41,9 +41,17 @@ int main(int argc, char** argv)
 
     // Read before any window system is touched, so that --help and --version
     // answer also where there is no display.
-    CommandLine line = readCommandLine(argumentList(argc, argv));
+    const QStringList arguments = argumentList(argc, argv);
+    CommandLine line = readCommandLine(arguments);
     if (line.action == CommandLine::Action::ShowHelp || line.action == CommandLine::Action::ShowVersion)
         return finishCommandLine(line);
+    // A line refused even without Qt's own options is answered here too:
+    // making the application object needs a display, a usage error does not.
+    if (line.action == CommandLine::Action::Refuse) {
+        const CommandLine ours = readCommandLine(withoutToolkitOptions(arguments));
+        if (ours.action != CommandLine::Action::Start)
+            return finishCommandLine(ours);
+    }
 
     KiraboApplication application(argc, argv);
     // An option that is not ours may be one of Qt's own (-platform, -session

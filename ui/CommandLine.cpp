@@ -16,7 +16,48 @@ QString description()
                           "the current folder.");
 }
 
+// The options Qt 6 takes out of the command line: QCoreApplication's,
+// QGuiApplication's, QApplication's and the X11 platform's, each also with
+// "--". The first take the next argument as their value, unless given as
+// -name=value.
+constexpr char toolkitOptionsWithValue[] =
+    " platform platformpluginpath platformtheme plugin qwindowgeometry geometry qwindowtitle title qwindowicon icon"
+    " session style stylesheet display name visual ";
+constexpr char toolkitSwitches[] = " reverse testability widgetcount qdevel qdebug dograb nograb qmljsdebugger ";
+
+// How many arguments from `argument` on are one of Qt's options: 0, 1 or 2.
+int toolkitOptionLength(const QString& argument, bool valueFollows)
+{
+    if (!argument.startsWith(QLatin1Char('-')))
+        return 0;
+    QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+    // -style=fusion, -qmljsdebugger=port:1234
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    const bool valueAttached = equals >= 0;
+    if (valueAttached)
+        name.truncate(equals);
+    if (name.isEmpty() || name.contains(QLatin1Char(' ')))
+        return 0;
+    const QString word = QLatin1Char(' ') + name + QLatin1Char(' ');
+    if (QLatin1String(toolkitOptionsWithValue).contains(word))
+        return !valueAttached && valueFollows ? 2 : 1;
+    return QLatin1String(toolkitSwitches).contains(word) ? 1 : 0;
+}
+
 }  // namespace
+
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size();) {
+        const int length = i == 0 ? 0 : toolkitOptionLength(arguments[i], i + 1 < arguments.size());
+        if (length == 0)
+            kept << arguments[i++];
+        else
+            i += length;
+    }
+    return kept;
+}
 
 CommandLine readCommandLine(const QStringList& arguments)
 {
@@ -77,7 +118,8 @@ int finishCommandLine(const CommandLine& line)
         std::fputs(line.text.toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Refuse:
-        std::fprintf(stderr, "kirabo: %s\nTry 'kirabo --help' for more information.\n",
+        std::fprintf(stderr,
+                     "kirabo: %s\nUsage: kirabo [options] [FOLDER]\nTry 'kirabo --help' for more information.\n",
                      line.text.toLocal8Bit().constData());
         return usageError;
     case CommandLine::Action::Start:

@@ -19,6 +19,13 @@ struct CommandLine {
 // application's version.
 CommandLine readCommandLine(const QStringList& arguments);
 
+// `arguments` without the options Qt's application object would take out
+// (-platform NAME, -style=NAME, --reverse …) and their values, so that a
+// command line can be judged before any window system is touched. Takes out
+// no fewer than Qt does: what is refused without them is refused with them.
+QStringList withoutToolkitOptions(const QStringList& arguments);
+
 // What main() does for every action but Start: prints the text where it
-// belongs and gives the exit status (0, or 2 for a refused command line).
+// belongs and gives the exit status (0, or 2 for a refused command line,
+// whose reason and usage go to standard error).
 int finishCommandLine(const CommandLine& line);

@@ -47,12 +47,23 @@ private slots:
         QTest::newRow("-v after a folder") << QStringList{"/tmp", "-v"} << true << 0 << version << "";
         QTest::newRow("Qt's own option passes") << QStringList{"-platform", "offscreen", "--version"} << false << 0
                                                 << version << "";
-        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << false << 2 << ""
-                                        << "kirabo: Unknown option 'frobnicate'.\n";
-        QTest::newRow("two folders") << QStringList{"/tmp", "/usr"} << false << 2 << ""
-                                     << "kirabo: Only one folder can be given.\n";
-        QTest::newRow("empty folder text") << QStringList{""} << false << 2 << ""
-                                           << "kirabo: The folder is an empty text.\n";
+        const QString usage = QStringLiteral("Usage: kirabo [options] [FOLDER]\n");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << ""
+                                        << "kirabo: Unknown option 'bogus'.\n" + usage;
+        QTest::newRow("two folders") << QStringList{"/tmp", "/usr"} << true << 2 << ""
+                                     << "kirabo: Only one folder can be given.\n" + usage;
+        QTest::newRow("empty folder text") << QStringList{""} << true << 2 << ""
+                                           << "kirabo: The folder is an empty text.\n" + usage;
+        // Qt's own options and their values are no folders, in any of their forms.
+        QTest::newRow("two folders beside Qt's options")
+            << QStringList{"-platform", "xcb", "--style=fusion", "/tmp", "-reverse", "--display", ":9", "/usr"} << true
+            << 2 << "" << "kirabo: Only one folder can be given.\n" + usage;
+        QTest::newRow("unknown option beside Qt's")
+            << QStringList{"/tmp", "-qwindowtitle", "x", "-frobnicate"} << true << 2 << ""
+            << "kirabo: Unknown options: f, r, o, b, n, i, c, a, t, e.\n" + usage;
+        QTest::newRow("a display asked for, then refused")
+            << QStringList{"-platform", "offscreen", "--frobnicate"} << false << 2 << ""
+            << "kirabo: Unknown option 'frobnicate'.\n" + usage;
     }
 
     // The first line a terminal user reads, and the exit status scripts see.
