@@ -25,11 +25,18 @@ bool placedWithoutDateTaken(const kirabo::DateTaken& date)
 void RowListModel::setRows(kirabo::Rows rows, std::vector<std::size_t> markedRows,
                            std::vector<kirabo::RefusalReason> reasons)
 {
-    beginResetModel();
+    // As many rows as before (a plan made anew, a folder listed again after
+    // a run): the list stays where it was scrolled, with its row chosen.
+    const bool sameCount = rows.size() == rows_.size();
+    if (!sameCount)
+        beginResetModel();
     rows_ = std::move(rows);
     marked_ = std::move(markedRows);
     reasons_ = std::move(reasons);
-    endResetModel();
+    if (!sameCount)
+        endResetModel();
+    else if (!rows_.empty())
+        emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 void RowListModel::setDates(std::vector<kirabo::DateTaken> dates)

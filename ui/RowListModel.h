@@ -25,6 +25,7 @@ public:
 
     const kirabo::Rows& rows() const { return rows_; }
     // `markedRows` must be ascending; `reasons` says why each is marked.
+    // As many rows as before keep the list's place and chosen row.
     void setRows(kirabo::Rows rows, std::vector<std::size_t> markedRows = {},
                  std::vector<kirabo::RefusalReason> reasons = {});
     bool isMarked(std::size_t row) const;

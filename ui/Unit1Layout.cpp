@@ -24,6 +24,7 @@
 
 #include "AppFont.h"
 #include "RowListModel.h"
+#include "SideBySideLists.h"
 #include "Unit1.h"
 #include "UpDown.h"
 #include "UserFolders.h"
@@ -208,6 +209,7 @@ void TForm1::buildControls(QWidget* client)
     ListBox2->setModel(afterModel_);
     fitWholeRows(ListBox1, rowHeight);
     fitWholeRows(ListBox2, rowHeight);
+    new SideBySideLists(ListBox1, ListBox2, this);
 
     Button1 = place(new QPushButton(QStringLiteral("変更開始(&R)"), client), "Button1", 288, 8, 97, 21);
     Button2 = place(new QPushButton(QStringLiteral("ﾌｫﾙﾀﾞの変更(&C)..."), client), "Button2", 288, 36, 97, 21);
