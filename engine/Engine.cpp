@@ -148,6 +148,8 @@ bool Engine::listFolder(const std::string& folder, Rows expected)
     listing->request.ownFilePaths = {journalPath_, settingsFilePath()};
     listing->request.journalPath = journalPath_;
     listing->request.expected = std::move(expected);
+    if (folder == listedPath_ && listed_->identity)
+        listing->request.listedDevice = listed_->identity->device;
     {
         WaitCursor wait(form_);
         listing->request.options = readPlanOptions();
@@ -197,7 +199,8 @@ void Engine::requireFolder()
     const FolderHandle folder(path);
     if (folder.fd() < 0) {
         clearListing();
-        throw folderAccessError(path, folder.openError());
+        throw folderAccessError(path, folder.openError(),
+                                listed_->identity ? std::optional(listed_->identity->device) : std::nullopt);
     }
     // Another folder at the path (the listed one moved away and another
     // made, or the drive unmounted from under its mount point): the rows

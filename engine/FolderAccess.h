@@ -3,6 +3,8 @@
 // permissions taken, or its drive unplugged or unmounted. The listing, the run
 // and the undo each look first, and say which of these it is.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "AppError.h"
@@ -15,5 +17,11 @@ namespace kirabo {
 // carrying the number for anything else (an I/O error, a drive whose
 // connection is gone).
 AppError folderAccessError(const std::string& folder, int error);
+
+// The same for the working folder as listed, on the file system numbered
+// `listedDevice`: missing where what is left of its path now lies on
+// another file system, its drive was unmounted or unplugged since
+// (FolderDriveGone), rather than the folder removed from it.
+AppError folderAccessError(const std::string& folder, int error, std::optional<std::uint64_t> listedDevice);
 
 }  // namespace kirabo

@@ -197,7 +197,7 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
     listed.path = folder;
     listed.order = order;
     if (entries.error != 0) {
-        result.error = folderAccessError(folder, entries.error);
+        result.error = folderAccessError(folder, entries.error, request.listedDevice);
         return result;
     }
     const FolderHandle handle(folder);

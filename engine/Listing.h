@@ -3,6 +3,7 @@
 // can do, given what the window showed when the listing began. It never
 // reads or writes the window.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct ListingRequest {
     // run just gave. Where the folder holds just these, they are the rows
     // as they are, shared rather than made again.
     Rows expected;
+    // The file system the folder was on when it was last listed, if it was:
+    // a folder missing since says whether its drive went with it.
+    std::optional<std::uint64_t> listedDevice;
 };
 
 struct ListingResult {

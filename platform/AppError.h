@@ -11,6 +11,7 @@ namespace kirabo {
 // Each error the program reports; the subject is the one thing it names.
 enum class ErrorId : std::uint8_t {
     FolderNotFound,       // a folder given or stored is missing or not a folder
+    FolderDriveGone,      // the working folder is missing, and so is the drive it was listed on
     FolderNotReadable,    // a folder given cannot be opened for listing; the working folder cannot
                           // be read (its drive gone): then with the system's error number
     FolderNoPermission,   // the working folder may no longer be opened by this user

@@ -15,6 +15,8 @@ const char* errorPattern(ErrorId id)
     switch (id) {
     case ErrorId::FolderNotFound:
         return "ﾌｫﾙﾀﾞ '%s' が見つかりません";
+    case ErrorId::FolderDriveGone:
+        return "ﾌｫﾙﾀﾞ '%s' が見つかりません: ﾄﾞﾗｲﾌﾞが取り外された可能性があります";
     case ErrorId::FolderNotReadable:
         return "ﾌｫﾙﾀﾞ '%s' を読み込めません";
     case ErrorId::FolderNoPermission:

@@ -142,7 +142,9 @@ private slots:
         QTest::newRow("removed") << "removed" << notFound << notFound;
         const QString noPermission = QStringLiteral("ﾌｫﾙﾀﾞ '%1' を開く権限がありません.");
         QTest::newRow("made unreadable") << "unreadable" << noPermission << noPermission;
-        QTest::newRow("loop image unmounted") << "unmounted" << notFound << notFound;
+        // Gone with its drive: what is left of the path is on another file system.
+        const QString driveGone = QStringLiteral("ﾌｫﾙﾀﾞ '%1' が見つかりません: ﾄﾞﾗｲﾌﾞが取り外された可能性があります.");
+        QTest::newRow("loop image unmounted") << "unmounted" << driveGone << driveGone;
         // The folder was the drive's top: the path now leads to the empty
         // folder it was mounted on, which is listed as it is.
         QTest::newRow("loop image unmounted from its mount point")

@@ -59,6 +59,8 @@ private slots:
         const auto worded = [](ErrorId id, const std::string& subject) { return errorText(AppError(id, subject)); };
         compareAll({
             {"folder not found", worded(ErrorId::FolderNotFound, "/gone"), "ﾌｫﾙﾀﾞ '/gone' が見つかりません"},
+            {"folder gone with its drive", worded(ErrorId::FolderDriveGone, "/media/u/SD/DCIM/"),
+             "ﾌｫﾙﾀﾞ '/media/u/SD/DCIM/' が見つかりません: ﾄﾞﾗｲﾌﾞが取り外された可能性があります"},
             {"folder not readable", worded(ErrorId::FolderNotReadable, "/locked"), "ﾌｫﾙﾀﾞ '/locked' を読み込めません"},
             {"no permission", worded(ErrorId::FolderNoPermission, folder), "ﾌｫﾙﾀﾞ '" + folder + "' を開く権限がありません"},
             // A working folder that cannot be read says the system's reason.
