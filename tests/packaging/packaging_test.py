@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 SKIP = 77
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -109,6 +110,20 @@ ACTIONS = [
 ]
 
 
+# The keys each file manager takes the action's label from, the first one
+# present: PCManFM (libfm) shows the Tooltip in place of the Name.
+LABEL_KEYS = {"Dolphin": ["Name"], "PCManFM": ["Tooltip", "Name"], "PCManFM-Qt": ["Tooltip", "Name"],
+              "Caja": ["Name"], "Nemo": ["Name"]}
+
+
+def shown_label(keys, manager, language=""):
+    for key in LABEL_KEYS[manager]:
+        value = keys.get(f"{key}[{language}]" if language else key)
+        if value:
+            return value
+    return None
+
+
 def settings_value(config_home, key):
     path = os.path.join(config_home, "Tessaline/Kirabo.conf")
     if not os.path.exists(path):
@@ -119,17 +134,18 @@ def settings_value(config_home, key):
     return None
 
 
-def run_action(prefix, command, folder, scratch):
-    """Runs an action's command as the file manager would on `folder`: the
-    installed program must take it as the one folder to list, which it
-    keeps as the working folder, and start without an error."""
+def run_action(prefix, command, folder, scratch, cwd=None):
+    """Runs an action's command as the file manager would on `folder` (from
+    `cwd`, else `scratch`): the installed program must take it as the one
+    folder to list, which it keeps as the working folder, and start without
+    an error."""
     os.makedirs(scratch, mode=0o700, exist_ok=True)
     config = os.path.join(scratch, "config")
     environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=config,
                        XDG_STATE_HOME=os.path.join(scratch, "state"), XDG_RUNTIME_DIR=scratch,
                        PATH=os.path.join(prefix, "bin") + os.pathsep + os.environ.get("PATH", ""))
     program = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, cwd=scratch)
+                               text=True, cwd=cwd or scratch)
     try:
         for _ in range(200):
             if settings_value(config, "RootDir") == folder or program.poll() is not None:
@@ -163,11 +179,38 @@ def check_file_manager_actions(prefix, build):
                     assert action[group].get(key) == value, f"{manager}: {key}={action[group].get(key)!r}"
             labels = action[label_group]
             assert labels.get("Name") and labels.get("Name[ja]"), f"{manager}: the label is not in both languages"
+            # The menu item says whose action it is, as each file manager labels it.
+            for shown_by in manager.split(", "):
+                for language in ("", "ja"):
+                    label = shown_label(labels, shown_by, language)
+                    assert label and "Kirabo" in label, f"{shown_by} labels the action {label!r}"
             command = labels.get("Exec") or action["X-Action-Profile folder"]["Exec"]
             assert command == f"kirabo {code}", f"{manager}: Exec={command}"
             # The file manager hands the path over as one argument.
             argv = [folder if word == code else word for word in shlex.split(command)]
             run_action(prefix, argv, folder, os.path.join(scratch, manager.split(",")[0]))
+
+
+def check_nautilus_script(prefix, build):
+    """The manual page's commands make the Nautilus script; run from a
+    folder with nothing selected (no argument), it lists that folder, and
+    with a folder selected, that one."""
+    environment = dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")
+    page = os.path.join(prefix, "share/man/man1/kirabo.1.gz")
+    text = run(["man", "-l", page], env=environment).stdout
+    commands = [line.strip() for line in text.splitlines() if "nautilus/scripts" in line
+                and line.strip().startswith(("mkdir", "printf", "chmod"))]
+    assert [c.split()[0] for c in commands] == ["mkdir", "printf", "chmod"], commands
+    with tempfile.TemporaryDirectory() as home:
+        result = run(["sh", "-c", " && ".join(commands)], env=dict(os.environ, HOME=home))
+        assert result.returncode == 0, result.stderr
+        script = os.path.join(home, ".local/share/nautilus/scripts/Kirabo")
+        assert os.access(script, os.X_OK), "the script is not executable"
+        current = os.path.join(home, "写真 2024")
+        selected = os.path.join(current, "selected")
+        os.makedirs(selected)
+        run_action(prefix, [script], current, os.path.join(home, "nothing selected"), cwd=current)
+        run_action(prefix, [script, selected], selected, os.path.join(home, "one selected"), cwd=current)
 
 
 def write_metainfo(out, website):
@@ -185,6 +228,17 @@ def check_metainfo(prefix, build):
     # The whole tree: the desktop entry the metadata names is the one installed.
     result = run(["appstreamcli", "validate-tree", "--no-net", prefix])
     assert result.returncode == 0, result.stdout + result.stderr
+    # What a software centre shows: the description, in English and in Japanese.
+    tree = ElementTree.parse(os.path.join(folder, files[0]))
+    language = "{http://www.w3.org/XML/1998/namespace}lang"
+    shown = {}
+    for paragraph in tree.getroot().find("description"):
+        lang = paragraph.get(language, "")
+        shown[lang] = shown.get(lang, "") + " " + " ".join("".join(paragraph.itertext()).split())
+    for feature, words in METAINFO_FEATURES:
+        for lang, needed in words.items():
+            for word in needed:
+                assert word in shown.get(lang, ""), f"the description ({lang or 'en'}) lacks {word!r}: {feature}"
     with tempfile.TemporaryDirectory() as out:
         for website, addresses in (("", []), ("https://kirabo.test/", ["https://kirabo.test<",
                                                                        "https://kirabo.test/main-window.png"])):
@@ -208,6 +262,21 @@ def check_manual_page(prefix, build):
                    "Ctrl+C", "Ctrl+Z", "Ctrl+S", "Ctrl+D", "Esc", "Thunar", "Nautilus", "apt remove",
                    "standard error", "KIRABO_TESTS=OFF"):
         assert needed in text, f"the page does not mention {needed}"
+    for feature, words in FEATURES:
+        for word in words:
+            assert word in text, f"the page does not mention {word} ({feature})"
+
+
+# The two things the program does that its peers do not, as the manual page
+# and the software centre name them: words each must hold.
+FEATURES = [
+    ("the date order for photos, phones and videos", ["撮影日時でｿｰﾄ", "taken", "phones", "HEIC", "videos", "MP4"]),
+    ("one number per shot", ["拡張子違いを同じ番号に", "IMG_0001.CR2", "IMG_0001.JPG", "one number"]),
+]
+METAINFO_FEATURES = [
+    ("the date order", {"": ["taken", "phones", "HEIC", "videos", "MP4"], "ja": ["撮影した順", "スマートフォン", "動画"]}),
+    ("one number per shot", {"": ["one number per shot", "IMG_0001.CR2"], "ja": ["拡張子違いを同じ番号に", "同じ番号"]}),
+]
 
 
 def check_debian_package(prefix, build):
@@ -244,6 +313,7 @@ CHECKS = [
     ("file-manager actions", [], check_file_manager_actions),
     ("software-centre entry", ["appstreamcli", "cmake"], check_metainfo),
     ("manual page", ["man"], check_manual_page),
+    ("Nautilus script", ["man"], check_nautilus_script),
     ("Debian package", ["cpack", "dpkg-deb"], check_debian_package),
 ]
 
