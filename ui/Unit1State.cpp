@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -39,6 +40,13 @@ kirabo::FormOptions TForm1::options() const
 
 void TForm1::setPathLabel(const std::string& caption, const std::string& hint)
 {
+    // Another folder is shown from its first row, with no row chosen, even
+    // where it holds as many files as the last (the lists keep their place
+    // only for the same folder listed again).
+    if (Label1->text() != fromEngine(caption) || Label1->toolTip() != fromEngine(hint)) {
+        ListBox1->clearSelection();
+        ListBox1->scrollToTop();
+    }
     Label1->setText(fromEngine(caption));
     Label1->setToolTip(fromEngine(hint));
     // A screen reader says the whole folder, not the caption cut to fit.

@@ -25,6 +25,7 @@
 #include "Startup.h"
 #include "TempFolder.h"
 #include "Unit1.h"
+#include "WorkingFolder.h"
 
 namespace {
 
@@ -241,6 +242,18 @@ private slots:
         QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, form.ListBox1->visualRect(row3).center());
         QCOMPARE(chosenRow(form.ListBox2), 3);
         QCOMPARE(topRow(form.ListBox1), topRow(form.ListBox2));
+
+        // Another folder of as many files starts at its top, nothing chosen.
+        form.ListBox1->scrollTo(form.ListBox1->model()->index(60, 0), QAbstractItemView::PositionAtTop);
+        QCOMPARE(topRow(form.ListBox2), 60);
+        Folder other(numberedNames(100));
+        kirabo::storeWorkingFolder(other.path());
+        form.engine().ReadRegDir();
+        QCOMPARE(form.engine().FolderPath(), other.path() + "/");
+        for (const QListView* list : {form.ListBox1, form.ListBox2}) {
+            QCOMPARE(topRow(list), 0);
+            QCOMPARE(chosenRow(list), -1);
+        }
     }
 
     // Cut in the middle, a long name still shows its number and extension;
