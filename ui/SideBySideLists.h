@@ -19,15 +19,14 @@ public:
     // Both lists show models of the same rows; they are set before this.
     SideBySideLists(QListView* left, QListView* right, QObject* parent);
 
-    // What the row's tooltip shows: its whole name when the list cuts it,
-    // then the model's tooltip (the date that placed it, or why it cannot
-    // be renamed). Empty when there is nothing to add to what is shown.
-    static QString rowTip(const QListView* list, const QModelIndex& index);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the row's tooltip shows: its whole name when the list cuts it,
+    // then the model's tooltip (the date that placed it, or why it cannot
+    // be renamed). Empty when there is nothing to add to what is shown.
+    static QString rowTip(const QListView* list, const QModelIndex& index);
     void follow(QListView* leader, QListView* follower);
     void showTip(QListView* list, const QModelIndex& index, const QPoint& at);
 
