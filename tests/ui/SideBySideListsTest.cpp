@@ -150,7 +150,7 @@ private slots:
     {
         using Scroll = std::function<void(TForm1&)>;
         QTest::addColumn<Scroll>("scroll");
-        QTest::addColumn<bool>("atRow40");  // the issue's own road: the before-list to row 40
+        QTest::addColumn<bool>("atRow40");  // scrolled to put row 40 of 100 at the top
         QTest::newRow("before-list's bar to row 40") << Scroll([](TForm1& form) {
             form.ListBox1->scrollTo(form.ListBox1->model()->index(40, 0), QAbstractItemView::PositionAtTop);
         }) << true;
