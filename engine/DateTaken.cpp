@@ -129,25 +129,35 @@ bool readBytes(int fd, unsigned char* into, std::size_t size, std::uint64_t offs
     return true;
 }
 
-// How far a file of `size` bytes whose head alone gave no date is worth
-// reading (see above): 0 for none, where the library does not know it as an
-// image (the videos exiv2 knows are read by libavformat, or not at all).
-std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std::size_t size)
+// exiv2's numbers of its types, whose headers do not all compile on their
+// own: its video types (riff, mkv, qtime, asf), whose readers are never
+// used (libavformat reads every video, or nothing does), and the types
+// whose metadata is reached by offsets (crw, tiff and its RAW files, mrw,
+// cr2, raf, orf, jp2, rw2, bmff).
+constexpr int videoTypes[] = {20, 21, 22, 24};
+constexpr int byOffsetTypes[] = {3, 4, 5, 7, 8, 9, 15, 16, 19};
+
+// The type exiv2 sees in `data`: none for a video, or what it cannot tell.
+int imageType(const unsigned char* data, std::size_t size)
 {
-    // exiv2's numbers of its types, whose headers do not all compile on
-    // their own: the video types (riff, mkv, qtime, asf), and those whose
-    // metadata is reached by offsets (crw, tiff and its RAW files, mrw,
-    // cr2, raf, orf, jp2, rw2, bmff).
-    static constexpr int videoTypes[] = {20, 21, 22, 24};
-    static constexpr int byOffsetTypes[] = {3, 4, 5, 7, 8, 9, 15, 16, 19};
     int type = Exiv2::ImageType::none;
     try {
-        type = Exiv2::ImageFactory::getType(head, long(headBytes));
+        type = Exiv2::ImageFactory::getType(data, long(size));
     } catch (...) {
-        return 0;
+        return Exiv2::ImageType::none;
     }
-    if (type == Exiv2::ImageType::none
-        || std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+    if (std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+        return Exiv2::ImageType::none;
+    return type;
+}
+
+// How far a file of `size` bytes whose head alone gave no date is worth
+// reading (see above): 0 for none, where the library does not know it as an
+// image.
+std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std::size_t size)
+{
+    const int type = imageType(head, headBytes);
+    if (type == Exiv2::ImageType::none)
         return 0;
     const bool byOffsets =
         std::find(std::begin(byOffsetTypes), std::end(byOffsetTypes), type) != std::end(byOffsetTypes);
@@ -269,6 +279,10 @@ DateTaken recordedDate(const unsigned char* data, std::size_t size)
                                 DateTaken::Taken};
     static const DateTags image{Exiv2::ExifKey("Exif.Image.DateTime"), Exiv2::ExifKey("Exif.Photo.SubSecTime"),
                                 Exiv2::ExifKey(0x9010, "Photo"), DateTaken::ImageDate};
+    // What exiv2 would take for a video, whatever its first bytes are,
+    // never reaches it: its video readers loop and crash on damaged files.
+    if (imageType(data, size) == Exiv2::ImageType::none)
+        return {};
     // Whatever the library throws on a damaged or unknown file means it
     // records no date we can trust.
     try {

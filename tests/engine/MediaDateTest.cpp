@@ -69,6 +69,11 @@ TEST_F(MediaDateTest, EachFileGivesTheDateItRecords)
         {"long.mov", "created 2024/05/03 11:00:00 +09:00"},
         {"clip.mkv", "created 2024/05/03 02:00:00"},
         {"nodate.mp4", "modified 2010/06/01 12:00:00"},
+        // The camera's date chunk wins over the information list's.
+        {"clip.avi", "created 2024/05/03 03:15:00"},
+        {"icrd.avi", "created 2024/05/03 03:20:00"},
+        {"clip.wmv", "created 2024/05/03 03:30:00"},
+        {"clip.mts", "modified 2010/06/01 12:00:00"},
     };
     ASSERT_GT(std::filesystem::file_size(media / "long.mov"), 64u * 1024);
     const FolderHandle folder(files_.folder);
@@ -136,6 +141,9 @@ TEST_F(MediaDateTest, CutAndDamagedFilesGiveTheirDateOrNone)
         // Cut before its QuickTime date, the header's own time is what is left.
         {"clip.mov", {1714700700, 1714695000}},
         {"clip.mkv", {1714701600}},
+        // Its camera's date chunk, else its information list's.
+        {"clip.avi", {1714706100, 1714726800}},
+        {"clip.wmv", {1714707000}},
     };
     for (const Case& file : cases) {
         const std::string bytes = readFile(media / file.name);

@@ -1,0 +1,132 @@
+// Damaged and strange media among photos, through the real listing with the
+// date order on: RIFF files of every form, QuickTime files that start with an
+// unusual box, WMVs with flipped bits that crashed or hung a video reader
+// (kept in media/), a video whose tables claim billions of entries. Each is
+// placed by its modification time and marked so; every photo is placed by
+// its date; the listing ends within a bound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "DateTaken.h"
+#include "Engine.h"
+#include "MemoryForm.h"
+#include "PhotoFixture.h"
+#include "RenameFixture.h"
+
+using namespace kirabo;
+using namespace kirabo::test;
+using Names = std::vector<std::string>;
+
+namespace {
+
+constexpr std::time_t june2010 = 1275393600;  // 2010-06-01 12:00:00 UTC
+
+std::string le32(std::uint32_t value) { return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)}; }
+
+std::string chunk(const std::string& id, const std::string& data)
+{
+    return id + le32(std::uint32_t(data.size())) + data;
+}
+
+std::string riff(const std::string& form, const std::string& chunks)
+{
+    return "RIFF" + le32(std::uint32_t(4 + chunks.size())) + form + chunks;
+}
+
+std::string box(const std::string& type, const std::string& data)
+{
+    const auto size = std::uint32_t(8 + data.size());
+    return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + type + data;
+}
+
+// An AVI-like header of the form `form`: a list of headers whose main header
+// claims far more than the file holds, as the short files that made a video
+// reader loop did.
+std::string riffHeader(const std::string& form)
+{
+    std::string mainHeader(56, '\0');
+    mainHeader.replace(24, 4, le32(0xffffffff));  // streams
+    const std::string list =
+        "LIST" + le32(0x7ffffff0) + "hdrl" + chunk("amvh", mainHeader) + chunk("strh", std::string(200, '\xff'));
+    std::string file = riff(form, list);
+    file.resize(296, '\0');
+    return file;
+}
+
+class HostileMediaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    RenameFolder files_;
+};
+
+TEST_F(HostileMediaTest, DamagedMediaCostOnlyTheirOwnDates)
+{
+    const std::string media = KIRABO_TEST_MEDIA;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* shown = "modified 2010/06/01 12:00:00";
+    };
+    const std::vector<Case> cases = {
+        {"amv.avi", riffHeader("AMV ")},
+        {"avix.avi", riffHeader("AVIX")},
+        {"cdxa.dat", riff("CDXA", chunk("fmt ", std::string(16, '\0')) + chunk("data", std::string("\0\0\1\xba", 4)))},
+        {"form.avi", riffHeader("AV\0I")},
+        {"short.avi", "RIFF"},
+        {"junk.mov", box("junk", std::string(64, '\xff')) + box("moov", box("mvhd", std::string(200, '\0')))},
+        {"uuid.mov", box("uuid", std::string(300, '\x7f'))},
+        {"pict.mov", box("PICT", std::string(40, '\0')) + box("mdat", "")},
+        {"flipped-segv.wmv", readFile(media + "/flipped-segv.wmv")},
+        // Its flipped bits left the header's date whole.
+        {"flipped-abort.wmv", readFile(media + "/flipped-abort.wmv"), "created 2024/05/03 03:00:00"},
+        {"flipped-loop.wmv", readFile(media + "/flipped-loop.wmv")},
+        {"huge-tables.mov", readFile(media + "/../../fuzz/seeds/photos/huge-tables.mov")},
+    };
+    for (const Case& file : cases) {
+        ASSERT_FALSE(file.bytes.empty()) << file.name;
+        writeFile(files_.folder + file.name, file.bytes);
+        setModified(files_.folder + file.name, june2010);
+    }
+    writePhoto(files_.folder + "a.jpg", {"2024:05:03 03:30:00", "", "", ""});
+    writePhoto(files_.folder + "b.jpg", {"2024:05:03 01:00:00", "", "", ""});
+    writePhoto(files_.folder + "c.jpg", {"2024:05:03 02:00:00", "", "", ""});
+    const Names expected{"amv.avi",  "avix.avi",        "cdxa.dat", "flipped-loop.wmv",  "flipped-segv.wmv",
+                         "form.avi", "huge-tables.mov", "junk.mov", "pict.mov",          "short.avi",
+                         "uuid.mov", "b.jpg",           "c.jpg",    "flipped-abort.wmv", "a.jpg"};
+
+    MemoryForm form;
+    Engine engine(form, files_.journal);
+    form.order = ListingOrder::ByDateTaken;
+    auto listing = std::async(std::launch::async, [&] { return engine.ReadRegDir(); });
+    if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the date order of the folder did not end within a minute";
+        std::_Exit(1);
+    }
+    ASSERT_TRUE(listing.get());
+
+    EXPECT_EQ(form.before, expected);
+    ASSERT_EQ(form.dates.size(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        const auto file =
+            std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == expected[row]; });
+        if (file != cases.end())
+            EXPECT_EQ(dateShown(form.dates[row]), file->shown) << expected[row];
+        else
+            EXPECT_EQ(form.dates[row].source, DateTaken::Taken) << expected[row];
+    }
+}
+
+}  // namespace
