@@ -24,6 +24,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "DateReaderProcess.h"
 #include "DirHandle.h"
 #include "NamePlan.h"
 #include "RecordedTime.h"
@@ -204,52 +205,54 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
     return recordedDate(bytes.get(), further);
 }
 
-// Reads every file's date into `read` (sized as `names`). Parsing the
-// metadata costs more than reading a small photo, so a large folder is read
-// on two threads where the machine has the cores: files are handed out in
-// small batches, and only the calling thread reports progress. exiv2 reads
-// different images on different threads safely once it is set up.
+// Reads every file's date into `read` (sized as `names`) in helper
+// processes (DateReaderProcess.h): no file's metadata is parsed in this one.
+// Parsing costs more than reading a small photo, so a large folder is read
+// by two helpers where the machine has the cores, each fed from its own
+// thread: files are handed out in small batches, and only the calling
+// thread reports progress.
 bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<DateTaken>& read,
                const DateProgress& progress, const std::atomic<bool>* stop)
 {
     const std::size_t count = names.size();
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     if (count < parallelFrom || std::thread::hardware_concurrency() < 2) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (stopped())
-                return false;
-            read[i] = dateTaken(folderFd, names[i]);
-            if (progress)
-                progress(i + 1, count);
-        }
-        return true;
+        DateReaderProcess helper(folderFd);
+        std::size_t done = 0;
+        return helper.readDates(
+            names, 0, count, read,
+            [&] {
+                if (progress)
+                    progress(++done, count);
+            },
+            stop);
     }
 
-    prepareLibrary();
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     auto work = [&](bool reporting) {
+        DateReaderProcess helper(folderFd);
         while (!stopped()) {
             const std::size_t first = next.fetch_add(batch, std::memory_order_relaxed);
             if (first >= count)
                 return;
             const std::size_t last = std::min(count, first + batch);
-            for (std::size_t i = first; i < last; ++i)
-                read[i] = dateTaken(folderFd, names[i]);
+            if (!helper.readDates(names, first, last, read, {}, stop))
+                return;
             const std::size_t total = done.fetch_add(last - first, std::memory_order_relaxed) + (last - first);
             if (reporting && progress)
                 progress(total, count);
         }
     };
-    std::thread helper;
+    std::thread second;
     try {
-        helper = std::thread(work, false);
+        second = std::thread(work, false);
     } catch (const std::system_error&) {
         // No second thread to be had: this one reads them all.
     }
     work(true);
-    if (helper.joinable())
-        helper.join();
+    if (second.joinable())
+        second.join();
     if (stopped())
         return false;
     if (progress)
@@ -324,6 +327,15 @@ DateTaken dateTaken(int folderFd, const std::string& name)
         }
     }
     return modified(status);
+}
+
+DateTaken modificationDate(int folderFd, const std::string& name)
+{
+    struct stat status {};
+    if (fstatat(folderFd, name.c_str(), &status, 0) == 0
+        || fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return modified(status);
+    return {};
 }
 
 void setFileReadSeam(FileReadSeam seam) { readSeam.store(seam, std::memory_order_relaxed); }

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "DateReaderProcess.h"
 #include "DateTaken.h"
 #include "Engine.h"
 #include "MemoryForm.h"
@@ -60,6 +62,15 @@ std::string riffHeader(const std::string& form)
     std::string file = riff(form, list);
     file.resize(296, '\0');
     return file;
+}
+
+// The processes this one started that are still there, by their pids.
+std::string helpersLeft()
+{
+    std::string children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        children += readFile(task.path().string() + "/children");
+    return children;
 }
 
 class HostileMediaTest : public ::testing::Test {
@@ -127,6 +138,55 @@ TEST_F(HostileMediaTest, DamagedMediaCostOnlyTheirOwnDates)
         else
             EXPECT_EQ(form.dates[row].source, DateTaken::Taken) << expected[row];
     }
+}
+
+// What the helper does when a parser misbehaves, shown with a stand-in that
+// misbehaves on the files named for it, in a folder large enough to be read
+// by two helpers: each such file is placed by its modification time, every
+// other by its date, the listing ends within a bound and leaves no helper
+// behind.
+TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
+{
+    Names misbehaving{"crash.jpg", "loop.jpg", "sleep.jpg"};
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizer the helper's memory is not limited.
+    misbehaving.push_back("hog.jpg");
+#endif
+    std::sort(misbehaving.begin(), misbehaving.end(), naturalLess);
+    for (const std::string& name : misbehaving) {
+        writePhoto(files_.folder + name, {"2024:05:03 00:00:00", "", "", ""});
+        setModified(files_.folder + name, june2010);
+    }
+    Names expected = misbehaving;
+    for (int i = 0; i < 70; ++i) {
+        // Named in the reverse of the order they were taken.
+        const std::string name = "p" + std::to_string(100 - i) + ".jpg";
+        char taken[32];
+        std::snprintf(taken, sizeof taken, "2024:05:03 %02d:%02d:00", 1 + i / 60, i % 60);
+        writePhoto(files_.folder + name, {taken, "", "", ""});
+        expected.push_back(name);
+    }
+
+    setDateReaderProgram(KIRABO_MISBEHAVING_READER);
+    setDateReaderLimits({std::uint64_t(512) << 20, 1, 3});
+    MemoryForm form;
+    Engine engine(form, files_.journal);
+    form.order = ListingOrder::ByDateTaken;
+    auto listing = std::async(std::launch::async, [&] { return engine.ReadRegDir(); });
+    if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the date order of the folder did not end within a minute";
+        std::_Exit(1);
+    }
+    setDateReaderProgram(KIRABO_DATE_READER);
+    setDateReaderLimits({});
+    ASSERT_TRUE(listing.get());
+
+    EXPECT_EQ(form.before, expected);
+    ASSERT_EQ(form.dates.size(), expected.size());
+    for (std::size_t row = 0; row < expected.size(); ++row)
+        EXPECT_EQ(form.dates[row].source, row < misbehaving.size() ? DateTaken::Modified : DateTaken::Taken)
+            << expected[row] << ": " << dateShown(form.dates[row]);
+    EXPECT_EQ(helpersLeft(), "");
 }
 
 }  // namespace
