@@ -118,14 +118,14 @@ struct Answer {
     bool stopped = false;
 };
 
-Answer receive(int socket, unsigned wallSeconds, const std::atomic<bool>* stop)
+Answer receive(int socket, unsigned wallSeconds, const std::function<bool()>& stopped)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wallSeconds);
     unsigned char bytes[dateReader::answerBytes];
     std::size_t got = 0;
     while (got < sizeof bytes) {
-        if (stop && stop->load(std::memory_order_relaxed))
+        if (stopped && stopped())
             return {std::nullopt, true};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
@@ -233,7 +233,7 @@ void DateReaderProcess::end()
 
 bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::size_t first, std::size_t last,
                                   std::vector<DateTaken>& dates, const std::function<void()>& read,
-                                  const std::atomic<bool>* stop)
+                                  const std::function<bool()>& stopped)
 {
     const unsigned wallSeconds = std::max(1u, helperLimits().wallSecondsPerFile);
     const auto done = [&](std::size_t i, const DateTaken& date) {
@@ -243,7 +243,7 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
     };
     std::size_t next = first;
     while (next < last) {
-        if (stop && stop->load(std::memory_order_relaxed)) {
+        if (stopped && stopped()) {
             end();
             return false;
         }
@@ -262,7 +262,7 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
         }
         bool failed = !sendAll(socket_, requests);
         while (!failed && next < batchEnd) {
-            const Answer answer = receive(socket_, wallSeconds, stop);
+            const Answer answer = receive(socket_, wallSeconds, stopped);
             if (answer.stopped) {
                 end();
                 return false;

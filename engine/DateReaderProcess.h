@@ -10,7 +10,6 @@
 // with the files after it. A helper never outlives the thread that started
 // it: a stop, the end of the reading or the end of the program ends it.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,12 +46,13 @@ public:
     DateReaderProcess& operator=(const DateReaderProcess&) = delete;
 
     // The dates of `names[i]` for i in [first, last) into `dates[i]`,
-    // calling `read` after each. False, with the helper ended, once `stop`
-    // is set. Where no helper can be started, the files give their
+    // calling `read` after each. False, with the helper ended, once
+    // `stopped` says so (it is asked a few times a second while the helper
+    // reads). Where no helper can be started, the files give their
     // modification times.
     [[nodiscard]] bool readDates(const std::vector<std::string>& names, std::size_t first, std::size_t last,
                                  std::vector<DateTaken>& dates, const std::function<void()>& read,
-                                 const std::atomic<bool>* stop);
+                                 const std::function<bool()>& stopped);
 
     // How many helpers were started so far, for tests.
     unsigned starts() const { return starts_; }

@@ -212,10 +212,9 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
 // thread: files are handed out in small batches, and only the calling
 // thread reports progress.
 bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<DateTaken>& read,
-               const DateProgress& progress, const std::atomic<bool>* stop)
+               const DateProgress& progress, const std::function<bool()>& stopped)
 {
     const std::size_t count = names.size();
-    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     if (count < parallelFrom || std::thread::hardware_concurrency() < 2) {
         DateReaderProcess helper(folderFd);
         std::size_t done = 0;
@@ -225,7 +224,7 @@ bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<
                 if (progress)
                     progress(++done, count);
             },
-            stop);
+            stopped);
     }
 
     std::atomic<std::size_t> next{0};
@@ -237,7 +236,7 @@ bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<
             if (first >= count)
                 return;
             const std::size_t last = std::min(count, first + batch);
-            if (!helper.readDates(names, first, last, read, {}, stop))
+            if (!helper.readDates(names, first, last, read, {}, stopped))
                 return;
             const std::size_t total = done.fetch_add(last - first, std::memory_order_relaxed) + (last - first);
             if (reporting && progress)
@@ -341,11 +340,15 @@ DateTaken modificationDate(int folderFd, const std::string& name)
 void setFileReadSeam(FileReadSeam seam) { readSeam.store(seam, std::memory_order_relaxed); }
 
 bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
-                      const DateProgress& progress, const std::atomic<bool>* stop)
+                      const DateProgress& progress, const std::atomic<bool>* stop, const std::atomic<bool>* stopDates)
 {
     const std::size_t count = names.size();
     std::vector<DateTaken> read(count);
-    if (!readDates(folderFd, names, read, progress, stop))
+    const auto stopped = [stop, stopDates] {
+        return (stop && stop->load(std::memory_order_relaxed))
+               || (stopDates && stopDates->load(std::memory_order_relaxed));
+    };
+    if (!readDates(folderFd, names, read, progress, stopped))
         return false;
 
     std::vector<std::size_t> order(count);

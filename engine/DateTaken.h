@@ -35,11 +35,13 @@ using DateProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Orders `names` (files of the folder open as `folderFd`) by the date each
 // was taken, ties in natural name order, and gives each row's date in
-// `dates`. Returns false, leaving both untouched, once `stop` is set. The
+// `dates`. Returns false, leaving both untouched, once `stop` or
+// `stopDates` is set. The
 // files are read by dateTaken in helper processes (DateReaderProcess.h), a
 // large folder by two of them.
 [[nodiscard]] bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
-                                    const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr);
+                                    const DateProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
+                                    const std::atomic<bool>* stopDates = nullptr);
 
 // For tests: called on the reading thread with the open file before each
 // read of its bytes (0 for the first, 1 for a second read of the whole
