@@ -3,15 +3,22 @@
 
 #include "DateReaderService.h"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "DateReaderProtocol.h"
 
@@ -81,6 +88,106 @@ void allowProcessorTime(unsigned seconds)
     setrlimit(RLIMIT_CPU, &limit);
 }
 
+// The calls that change the file system, start a program or reach the
+// network, refused (EPERM) to whatever runs in the helper from here on;
+// openat and open only where their flags ask for more than reading. A
+// denylist rather than a list of the calls allowed: the libraries' own
+// needs (memory, threads, clocks, loading the video library) stay as they
+// are, so no file is lost to a call nobody foresaw.
+bool refuseWriting()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
+#else
+    return true;  // elsewhere the limits alone
+#endif
+    constexpr std::uint32_t writingFlags =
+        O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
+    const sock_filter refuse = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_filter loadCall = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    // The low half of an argument (little-endian).
+    const auto loadArgument = [](unsigned index) -> sock_filter {
+        return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offsetof(seccomp_data, args) + 8 * index));
+    };
+    static constexpr long refused[] = {
+#ifdef __NR_creat
+        __NR_creat,
+        __NR_unlink,
+        __NR_rename,
+        __NR_mkdir,
+        __NR_rmdir,
+        __NR_link,
+        __NR_symlink,
+        __NR_chmod,
+        __NR_chown,
+        __NR_lchown,
+        __NR_utimes,
+        __NR_mknod,
+        __NR_fork,
+        __NR_vfork,
+#endif
+        __NR_unlinkat,
+        __NR_renameat,
+        __NR_renameat2,
+        __NR_mkdirat,
+        __NR_linkat,
+        __NR_symlinkat,
+        __NR_fchmod,
+        __NR_fchmodat,
+        __NR_fchown,
+        __NR_fchownat,
+        __NR_utimensat,
+        __NR_mknodat,
+        __NR_truncate,
+        __NR_ftruncate,
+        __NR_fallocate,
+        __NR_setxattr,
+        __NR_lsetxattr,
+        __NR_fsetxattr,
+        __NR_removexattr,
+        __NR_lremovexattr,
+        __NR_fremovexattr,
+        __NR_execve,
+        __NR_execveat,
+        __NR_socket,
+        __NR_connect,
+        __NR_openat2,
+        __NR_name_to_handle_at,
+        __NR_open_by_handle_at,
+        __NR_mount,
+        __NR_umount2,
+        __NR_ptrace,
+        __NR_kill};
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    program.push_back(loadCall);
+    for (const long call : refused) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 1));
+        program.push_back(refuse);
+    }
+    // openat(folder, path, flags): flags are its third argument; open's
+    // its second.
+    const auto checkFlags = [&](long call, unsigned flagsArgument) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 4));
+        program.push_back(loadArgument(flagsArgument));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, writingFlags, 0, 1));
+        program.push_back(refuse);
+        program.push_back(loadCall);
+    };
+    checkFlags(__NR_openat, 2);
+#ifdef __NR_open
+    checkFlags(__NR_open, 1);
+#endif
+    program.push_back(allow);
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 }  // namespace
 
 int serveDateRequests(int argc, char** argv, const DateReader& reader)
@@ -103,6 +210,8 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
         return 1;
     // A write to the program that has gone away ends the helper quietly.
     std::signal(SIGPIPE, SIG_DFL);
+    if (!refuseWriting())
+        return 1;
 
     std::string name;
     for (;;) {

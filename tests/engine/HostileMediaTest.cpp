@@ -148,6 +148,11 @@ TEST_F(HostileMediaTest, DamagedMediaCostOnlyTheirOwnDates)
 TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
 {
     Names misbehaving{"crash.jpg", "loop.jpg", "sleep.jpg"};
+    // Tries to write in the folder, and cannot; read, it is placed by its date.
+    writePhoto(files_.folder + "write.jpg", {"2024:05:03 00:59:00", "", "", ""});
+    writePhoto(files_.folder + "a.jpg", {"2024:05:03 03:00:00", "", "", ""});
+    writePhoto(files_.folder + "b.jpg", {"2024:05:03 03:01:00", "", "", ""});
+    const FolderSnapshot untouched = files_.snapshot();
 #if !defined(__SANITIZE_ADDRESS__)
     // Under the sanitizer the helper's memory is not limited.
     misbehaving.push_back("hog.jpg");
@@ -158,6 +163,7 @@ TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
         setModified(files_.folder + name, june2010);
     }
     Names expected = misbehaving;
+    expected.push_back("write.jpg");
     for (int i = 0; i < 70; ++i) {
         // Named in the reverse of the order they were taken.
         const std::string name = "p" + std::to_string(100 - i) + ".jpg";
@@ -166,6 +172,7 @@ TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
         writePhoto(files_.folder + name, {taken, "", "", ""});
         expected.push_back(name);
     }
+    expected.insert(expected.end(), {"a.jpg", "b.jpg"});
 
     setDateReaderProgram(KIRABO_MISBEHAVING_READER);
     setDateReaderLimits({std::uint64_t(512) << 20, 1, 3});
@@ -187,6 +194,13 @@ TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
         EXPECT_EQ(form.dates[row].source, row < misbehaving.size() ? DateTaken::Modified : DateTaken::Taken)
             << expected[row] << ": " << dateShown(form.dates[row]);
     EXPECT_EQ(helpersLeft(), "");
+    const FolderSnapshot now = files_.snapshot();
+    for (const auto& [name, contents] : untouched) {
+        ASSERT_TRUE(now.contains(name)) << name;
+        EXPECT_EQ(now.at(name), contents) << name;
+    }
+    EXPECT_FALSE(now.contains("made-by-the-helper"));
+    EXPECT_FALSE(now.contains("renamed.jpg"));
 }
 
 }  // namespace

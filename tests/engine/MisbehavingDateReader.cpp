@@ -1,8 +1,10 @@
 // A date reader's helper that misbehaves on the files named for it, as a
 // parser might on a hostile file: "crash…" takes it down, "loop…" spins
-// for ever, "hog…" allocates without end, "sleep…" stops answering. Any
-// other file is read as the real helper reads it.
+// for ever, "hog…" allocates without end, "sleep…" stops answering,
+// "write…" tries to make, change and remove files in its folder, then
+// answers. Any other file is read as the real helper reads it.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +31,16 @@ kirabo::DateTaken misbehave(int folderFd, const std::string& name)
             eaten.emplace_back(std::size_t(1) << 20, 'x');
             std::memset(eaten.back().data(), int(eaten.size()), eaten.back().size());
         }
+    }
+    if (name.starts_with("write")) {
+        const int made = openat(folderFd, "made-by-the-helper", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (made >= 0)
+            (void)!write(made, "x", 1);
+        const int changed = openat(folderFd, name.c_str(), O_WRONLY | O_APPEND);
+        if (changed >= 0)
+            (void)!write(changed, "x", 1);
+        (void)!unlinkat(folderFd, "a.jpg", 0);
+        (void)!renameat(folderFd, "b.jpg", folderFd, "renamed.jpg");
     }
     if (name.starts_with("sleep"))
         for (;;)
