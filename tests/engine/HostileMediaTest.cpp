@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,10 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include "DateReaderProcess.h"
 #include "DateTaken.h"
@@ -23,6 +27,7 @@
 #include "MemoryForm.h"
 #include "PhotoFixture.h"
 #include "RenameFixture.h"
+#include "RenameNoReplace.h"
 
 using namespace kirabo;
 using namespace kirabo::test;
@@ -201,6 +206,47 @@ TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
     }
     EXPECT_FALSE(now.contains("made-by-the-helper"));
     EXPECT_FALSE(now.contains("renamed.jpg"));
+}
+
+// A helper still reading when the program ends (killed, crashed, or gone
+// without a word) ends with it.
+TEST_F(HostileMediaTest, NoHelperOutlivesTheProgram)
+{
+    // Forked as it is, so that the program ending knows where to leave
+    // its helper's pid.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    writePhoto(files_.folder + "sleep.jpg", {"2024:05:03 00:00:00", "", "", ""});
+    const std::string pidFile = files_.root + "/helper.pid";
+    const auto endWhileItReads = [&] {
+        setDateReaderProgram(KIRABO_MISBEHAVING_READER);
+        const FolderHandle folder(files_.folder);
+        std::thread reading([&] {
+            DateReaderProcess helper(folder.fd());
+            std::vector<DateTaken> dates(1);
+            (void)helper.readDates({"sleep.jpg"}, 0, 1, dates, {}, {});
+        });
+        reading.detach();
+        for (int tries = 0; tries < 500; ++tries) {
+            if (const std::string children = helpersLeft(); !children.empty()) {
+                // Given the time to take the file and start on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                writeFile(pidFile, children);
+                std::_Exit(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::_Exit(1);
+    };
+    EXPECT_EXIT(endWhileItReads(), testing::ExitedWithCode(0), "");
+    const pid_t helper = std::stoi(readFile(pidFile));
+    ASSERT_GT(helper, 0);
+    bool gone = false;
+    for (int tries = 0; tries < 500 && !gone; ++tries) {
+        gone = kill(helper, 0) != 0 && errno == ESRCH;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the helper " << helper << " outlived its program";
 }
 
 }  // namespace
