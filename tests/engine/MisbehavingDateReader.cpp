@@ -2,7 +2,8 @@
 // parser might on a hostile file: "crash…" takes it down, "loop…" spins
 // for ever, "hog…" allocates without end, "sleep…" stops answering,
 // "write…" tries to make, change and remove files in its folder, then
-// answers. Any other file is read as the real helper reads it.
+// answers. Any other file is read as the real helper reads it. (Under the
+// address sanitizer, the crash prints the sanitizer's report of it.)
 
 #include <fcntl.h>
 #include <unistd.h>
