@@ -198,6 +198,9 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
     if (argc != 5 || std::string_view(argv[1]) != "--serve" || !readNumber(argv[2], parent)
         || !readNumber(argv[3], memoryBytes) || !readNumber(argv[4], cpuSeconds) || cpuSeconds == 0)
         return 2;
+    // Nothing of the program's but the folder and the socket: no other
+    // descriptor it may have left open to programs it starts.
+    close_range(dateReader::folderDescriptor + 1, ~0U, 0);
     // Ended with the thread that started it; and if that has ended already,
     // at once.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
