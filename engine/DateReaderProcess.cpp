@@ -118,13 +118,13 @@ struct Answer {
     bool stopped = false;
 };
 
-Answer receive(int socket, unsigned wallSeconds, const std::function<bool()>& stopped)
+// The next answer, from `received` (what came with an answer before it,
+// kept) or the socket.
+Answer receive(int socket, std::string& received, unsigned wallSeconds, const std::function<bool()>& stopped)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wallSeconds);
-    unsigned char bytes[dateReader::answerBytes];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
+    while (received.size() < dateReader::answerBytes) {
         if (stopped && stopped())
             return {std::nullopt, true};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -136,14 +136,18 @@ Answer receive(int socket, unsigned wallSeconds, const std::function<bool()>& st
             return {};
         if (polled <= 0)
             continue;
-        const ssize_t n = recv(socket, bytes + got, sizeof bytes - got, 0);
+        char bytes[4096];
+        const ssize_t n = recv(socket, bytes, sizeof bytes, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return {};
-        got += std::size_t(n);
+        received.append(bytes, std::size_t(n));
     }
-    return {dateReader::decode(bytes), false};
+    unsigned char answer[dateReader::answerBytes];
+    std::memcpy(answer, received.data(), sizeof answer);
+    received.erase(0, sizeof answer);
+    return {dateReader::decode(answer), false};
 }
 
 }  // namespace
@@ -222,6 +226,7 @@ void DateReaderProcess::end()
         close(socket_);
         socket_ = -1;
     }
+    received_.clear();
     if (pid_ > 0) {
         // Whatever it is doing, it is not worth waiting for.
         kill(pid_, SIGKILL);
@@ -262,7 +267,7 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
         }
         bool failed = !sendAll(socket_, requests);
         while (!failed && next < batchEnd) {
-            const Answer answer = receive(socket_, wallSeconds, stopped);
+            const Answer answer = receive(socket_, received_, wallSeconds, stopped);
             if (answer.stopped) {
                 end();
                 return false;

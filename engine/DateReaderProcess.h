@@ -64,6 +64,7 @@ private:
     int folderFd_;
     pid_t pid_ = -1;
     int socket_ = -1;
+    std::string received_;  // answers received and not yet taken
     unsigned starts_ = 0;
 };
 

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,21 +33,6 @@ template <typename Number> bool readNumber(const char* text, Number& value)
     const std::string_view digits = text;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return error == std::errc() && end == digits.data() + digits.size();
-}
-
-bool readAll(int fd, void* into, std::size_t size)
-{
-    auto* bytes = static_cast<unsigned char*>(into);
-    while (size > 0) {
-        const ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 bool writeAll(int fd, const void* from, std::size_t size)
@@ -216,16 +203,32 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
     if (!refuseWriting())
         return 1;
 
-    std::string name;
+    // Requests are read as they come, many at a time. Each answer goes as
+    // soon as it is known, before the next file is read: a helper that then
+    // dies leaves no answer unsent, so the file it died on is the one
+    // unanswered.
+    std::string input;
+    std::size_t at = 0;
     for (;;) {
         std::uint32_t length = 0;
-        if (!readAll(STDIN_FILENO, &length, sizeof length))
-            return 0;
-        if (length == 0 || length > dateReader::maxNameBytes)
+        if (input.size() - at >= sizeof length)
+            std::memcpy(&length, input.data() + at, sizeof length);
+        if (input.size() - at >= sizeof length && (length == 0 || length > dateReader::maxNameBytes))
             return 2;
-        name.resize(length);
-        if (!readAll(STDIN_FILENO, name.data(), length))
-            return 0;
+        if (input.size() - at < sizeof length || input.size() - at - sizeof length < length) {
+            input.erase(0, at);
+            at = 0;
+            char bytes[16384];
+            const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return 0;
+            input.append(bytes, std::size_t(got));
+            continue;
+        }
+        const std::string name = input.substr(at + sizeof length, length);
+        at += sizeof length + length;
         allowProcessorTime(cpuSeconds);
         unsigned char answer[dateReader::answerBytes];
         dateReader::encode(reader(dateReader::folderDescriptor, name), answer);
