@@ -247,6 +247,9 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
             read();
     };
     std::size_t next = first;
+    // Up to here, files go one to a request: the batch a helper died in,
+    // sent again to learn which of its files it died on.
+    std::size_t oneByOneUntil = first;
     while (next < last) {
         if (stopped && stopped()) {
             end();
@@ -258,7 +261,7 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
                 done(next, modificationDate(folderFd_, names[next]));
             return true;
         }
-        const std::size_t batchEnd = std::min(last, next + namesPerRequest);
+        const std::size_t batchEnd = std::min(last, next < oneByOneUntil ? next + 1 : next + namesPerRequest);
         std::string requests;
         for (std::size_t i = next; i < batchEnd; ++i) {
             const auto length = std::uint32_t(std::min<std::size_t>(names[i].size(), UINT32_MAX));
@@ -268,7 +271,7 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
         bool failed = !sendAll(socket_, requests);
         while (!failed && next < batchEnd) {
             const Answer answer = receive(socket_, received_, wallSeconds, stopped);
-            if (answer.stopped) {
+            if (answer.stopped || (stopped && stopped())) {
                 end();
                 return false;
             }
@@ -277,14 +280,18 @@ bool DateReaderProcess::readDates(const std::vector<std::string>& names, std::si
             else
                 done(next++, *answer.date);
         }
-        if (failed) {
-            // The file being read took the helper down, or was read past a
-            // limit: its modification time places it, and a new helper
-            // goes on with the files after it.
-            end();
-            done(next, modificationDate(folderFd_, names[next]));
-            ++next;
+        if (!failed)
+            continue;
+        end();
+        if (batchEnd - next > 1) {
+            oneByOneUntil = batchEnd;
+            continue;
         }
+        // The file being read took the helper down, or was read past a
+        // limit: its modification time places it, and a new helper goes
+        // on with the files after it.
+        done(next, modificationDate(folderFd_, names[next]));
+        ++next;
     }
     return true;
 }

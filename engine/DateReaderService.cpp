@@ -203,11 +203,11 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
     if (!refuseWriting())
         return 1;
 
-    // Requests are read as they come, many at a time. Each answer goes as
-    // soon as it is known, before the next file is read: a helper that then
-    // dies leaves no answer unsent, so the file it died on is the one
-    // unanswered.
-    std::string input;
+    // Requests are read as they come, many at a time; their answers go
+    // together once no more requests are waiting, so that a batch of files
+    // costs the program one wake-up, not one a file. (A batch the helper
+    // dies in is sent again a file at a time, to learn which file it was.)
+    std::string input, answers;
     std::size_t at = 0;
     for (;;) {
         std::uint32_t length = 0;
@@ -216,6 +216,9 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
         if (input.size() - at >= sizeof length && (length == 0 || length > dateReader::maxNameBytes))
             return 2;
         if (input.size() - at < sizeof length || input.size() - at - sizeof length < length) {
+            if (!answers.empty() && !writeAll(STDOUT_FILENO, answers.data(), answers.size()))
+                return 0;
+            answers.clear();
             input.erase(0, at);
             at = 0;
             char bytes[16384];
@@ -232,8 +235,7 @@ int serveDateRequests(int argc, char** argv, const DateReader& reader)
         allowProcessorTime(cpuSeconds);
         unsigned char answer[dateReader::answerBytes];
         dateReader::encode(reader(dateReader::folderDescriptor, name), answer);
-        if (!writeAll(STDOUT_FILENO, answer, sizeof answer))
-            return 0;
+        answers.append(reinterpret_cast<const char*>(answer), sizeof answer);
     }
 }
 
