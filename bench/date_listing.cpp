@@ -2,20 +2,24 @@
 // taken, beside a bare loop that lists the folder, opens each file and reads
 // its first 64 KiB; then the same with a tenth of the files videos (QuickTime,
 // made once by ffmpeg when it is installed). Prints best-of-N times and their
-// ratio to the bare loop; it never passes or fails.
+// ratio to the bare loop, and the dates read by the helper processes beside
+// the same read in this process; it never passes or fails.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DateTaken.h"
@@ -123,6 +127,37 @@ std::size_t bareOpenAndRead(const std::string& folder)
 }
 
 
+// The dates read in this process, as the program read them before it had
+// a helper: dateTaken for every file on two threads, in batches of 16, then
+// ordered as orderByDateTaken orders them.
+void readInProcess(int folderFd, std::vector<std::string>& names)
+{
+    std::vector<DateTaken> read(names.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t first = next.fetch_add(16);
+            if (first >= names.size())
+                return;
+            for (std::size_t i = first; i < std::min(names.size(), first + 16); ++i)
+                read[i] = dateTaken(folderFd, names[i]);
+        }
+    };
+    std::thread second(work);
+    work();
+    second.join();
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return earlier(read[a], read[b]) || (!earlier(read[b], read[a]) && naturalLess(names[a], names[b]));
+    });
+    std::vector<std::string> ordered;
+    ordered.reserve(names.size());
+    for (const std::size_t i : order)
+        ordered.push_back(std::move(names[i]));
+    names = std::move(ordered);
+}
+
 // Times the listing of `folder` by date beside the bare loop over it.
 void measure(const std::string& folder, const char* what)
 {
@@ -136,7 +171,7 @@ void measure(const std::string& folder, const char* what)
     bool ordered = true;  // nothing stops the ordering here, so it always ends
     // The rounds interleave the four, so a busy moment on the machine falls
     // on all of them alike; each keeps its best time.
-    double bare = 1e300, byDate = 1e300, readOnly = 1e300, byName = 1e300;
+    double bare = 1e300, byDate = 1e300, readOnly = 1e300, inProcess = 1e300, byName = 1e300;
     for (int r = 0; r < rounds; ++r) {
         bare = std::min(bare, elapsedMs([&] { bytes = bareOpenAndRead(folder); }));
         form.order = ListingOrder::ByDateTaken;
@@ -149,6 +184,7 @@ void measure(const std::string& folder, const char* what)
         }
         names = form.before;
         readOnly = std::min(readOnly, elapsedMs([&] { ordered = orderByDateTaken(handle.fd(), names, dates) && ordered; }));
+        inProcess = std::min(inProcess, elapsedMs([&] { readInProcess(handle.fd(), names); }));
         form.order = ListingOrder::ByName;
         byName = std::min(byName, elapsedMs([&] { engine.ListF(folder); }));
     }
@@ -159,6 +195,8 @@ void measure(const std::string& folder, const char* what)
     std::printf("  %-36s %9.2f ms   1.00x\n", "bare readdir + open + read 64 KiB", bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by date taken (with ListB)", byDate, byDate / bare);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "reading and ordering the dates alone", readOnly, readOnly / bare);
+    std::printf("  %-36s %9.2f ms %6.2fx   (the helpers cost %+.1f %%)\n", "the same, read in this process", inProcess,
+                inProcess / bare, (readOnly / inProcess - 1) * 100);
     std::printf("  %-36s %9.2f ms %6.2fx\n", "ListF by name (with ListB)", byName, byName / bare);
     if (!ordered)
         std::printf("warning: ordering the dates alone stopped before it ended\n");

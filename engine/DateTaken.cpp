@@ -24,6 +24,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "DateReaderProcess.h"
 #include "DirHandle.h"
 #include "NamePlan.h"
 #include "RecordedTime.h"
@@ -129,25 +130,35 @@ bool readBytes(int fd, unsigned char* into, std::size_t size, std::uint64_t offs
     return true;
 }
 
-// How far a file of `size` bytes whose head alone gave no date is worth
-// reading (see above): 0 for none, where the library does not know it as an
-// image (the videos exiv2 knows are read by libavformat, or not at all).
-std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std::size_t size)
+// exiv2's numbers of its types, whose headers do not all compile on their
+// own: its video types (riff, mkv, qtime, asf), whose readers are never
+// used (libavformat reads every video, or nothing does), and the types
+// whose metadata is reached by offsets (crw, tiff and its RAW files, mrw,
+// cr2, raf, orf, jp2, rw2, bmff).
+constexpr int videoTypes[] = {20, 21, 22, 24};
+constexpr int byOffsetTypes[] = {3, 4, 5, 7, 8, 9, 15, 16, 19};
+
+// The type exiv2 sees in `data`: none for a video, or what it cannot tell.
+int imageType(const unsigned char* data, std::size_t size)
 {
-    // exiv2's numbers of its types, whose headers do not all compile on
-    // their own: the video types (riff, mkv, qtime, asf), and those whose
-    // metadata is reached by offsets (crw, tiff and its RAW files, mrw,
-    // cr2, raf, orf, jp2, rw2, bmff).
-    static constexpr int videoTypes[] = {20, 21, 22, 24};
-    static constexpr int byOffsetTypes[] = {3, 4, 5, 7, 8, 9, 15, 16, 19};
     int type = Exiv2::ImageType::none;
     try {
-        type = Exiv2::ImageFactory::getType(head, long(headBytes));
+        type = Exiv2::ImageFactory::getType(data, long(size));
     } catch (...) {
-        return 0;
+        return Exiv2::ImageType::none;
     }
-    if (type == Exiv2::ImageType::none
-        || std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+    if (std::find(std::begin(videoTypes), std::end(videoTypes), type) != std::end(videoTypes))
+        return Exiv2::ImageType::none;
+    return type;
+}
+
+// How far a file of `size` bytes whose head alone gave no date is worth
+// reading (see above): 0 for none, where the library does not know it as an
+// image.
+std::size_t furtherReading(const unsigned char* head, std::size_t headBytes, std::size_t size)
+{
+    const int type = imageType(head, headBytes);
+    if (type == Exiv2::ImageType::none)
         return 0;
     const bool byOffsets =
         std::find(std::begin(byOffsetTypes), std::end(byOffsetTypes), type) != std::end(byOffsetTypes);
@@ -194,52 +205,53 @@ std::optional<DateTaken> readRecorded(int fd, std::size_t size)
     return recordedDate(bytes.get(), further);
 }
 
-// Reads every file's date into `read` (sized as `names`). Parsing the
-// metadata costs more than reading a small photo, so a large folder is read
-// on two threads where the machine has the cores: files are handed out in
-// small batches, and only the calling thread reports progress. exiv2 reads
-// different images on different threads safely once it is set up.
+// Reads every file's date into `read` (sized as `names`) in helper
+// processes (DateReaderProcess.h): no file's metadata is parsed in this one.
+// Parsing costs more than reading a small photo, so a large folder is read
+// by two helpers where the machine has the cores, each fed from its own
+// thread: files are handed out in small batches, and only the calling
+// thread reports progress.
 bool readDates(int folderFd, const std::vector<std::string>& names, std::vector<DateTaken>& read,
-               const DateProgress& progress, const std::atomic<bool>* stop)
+               const DateProgress& progress, const std::function<bool()>& stopped)
 {
     const std::size_t count = names.size();
-    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     if (count < parallelFrom || std::thread::hardware_concurrency() < 2) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (stopped())
-                return false;
-            read[i] = dateTaken(folderFd, names[i]);
-            if (progress)
-                progress(i + 1, count);
-        }
-        return true;
+        DateReaderProcess helper(folderFd);
+        std::size_t done = 0;
+        return helper.readDates(
+            names, 0, count, read,
+            [&] {
+                if (progress)
+                    progress(++done, count);
+            },
+            stopped);
     }
 
-    prepareLibrary();
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     auto work = [&](bool reporting) {
+        DateReaderProcess helper(folderFd);
         while (!stopped()) {
             const std::size_t first = next.fetch_add(batch, std::memory_order_relaxed);
             if (first >= count)
                 return;
             const std::size_t last = std::min(count, first + batch);
-            for (std::size_t i = first; i < last; ++i)
-                read[i] = dateTaken(folderFd, names[i]);
+            if (!helper.readDates(names, first, last, read, {}, stopped))
+                return;
             const std::size_t total = done.fetch_add(last - first, std::memory_order_relaxed) + (last - first);
             if (reporting && progress)
                 progress(total, count);
         }
     };
-    std::thread helper;
+    std::thread second;
     try {
-        helper = std::thread(work, false);
+        second = std::thread(work, false);
     } catch (const std::system_error&) {
         // No second thread to be had: this one reads them all.
     }
     work(true);
-    if (helper.joinable())
-        helper.join();
+    if (second.joinable())
+        second.join();
     if (stopped())
         return false;
     if (progress)
@@ -269,6 +281,10 @@ DateTaken recordedDate(const unsigned char* data, std::size_t size)
                                 DateTaken::Taken};
     static const DateTags image{Exiv2::ExifKey("Exif.Image.DateTime"), Exiv2::ExifKey("Exif.Photo.SubSecTime"),
                                 Exiv2::ExifKey(0x9010, "Photo"), DateTaken::ImageDate};
+    // What exiv2 would take for a video, whatever its first bytes are,
+    // never reaches it: its video readers loop and crash on damaged files.
+    if (imageType(data, size) == Exiv2::ImageType::none)
+        return {};
     // Whatever the library throws on a damaged or unknown file means it
     // records no date we can trust.
     try {
@@ -312,14 +328,27 @@ DateTaken dateTaken(int folderFd, const std::string& name)
     return modified(status);
 }
 
+DateTaken modificationDate(int folderFd, const std::string& name)
+{
+    struct stat status {};
+    if (fstatat(folderFd, name.c_str(), &status, 0) == 0
+        || fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return modified(status);
+    return {};
+}
+
 void setFileReadSeam(FileReadSeam seam) { readSeam.store(seam, std::memory_order_relaxed); }
 
 bool orderByDateTaken(int folderFd, std::vector<std::string>& names, std::vector<DateTaken>& dates,
-                      const DateProgress& progress, const std::atomic<bool>* stop)
+                      const DateProgress& progress, const std::atomic<bool>* stop, const std::atomic<bool>* stopDates)
 {
     const std::size_t count = names.size();
     std::vector<DateTaken> read(count);
-    if (!readDates(folderFd, names, read, progress, stop))
+    const auto stopped = [stop, stopDates] {
+        return (stop && stop->load(std::memory_order_relaxed))
+               || (stopDates && stopDates->load(std::memory_order_relaxed));
+    };
+    if (!readDates(folderFd, names, read, progress, stopped))
         return false;
 
     std::vector<std::size_t> order(count);

@@ -176,6 +176,8 @@ bool Engine::listFolder(const std::string& folder, Rows expected)
     form_.setBeforeDates(std::move(result.dates));
     form_.setBeforeRows(rows);
     showPlan(std::move(result.plan), listing->request.options);
+    if (result.datesStopped)
+        form_.setStatusNote({StatusNote::Kind::DateOrderStopped, 0});
     form_.setFileCount(rows.size());
     return true;
 }

@@ -27,6 +27,7 @@ struct StatusNote {
         NotRestored,         // an undo's rows that could not be put back
         UndoStopped,         // an undo stopped early: the files it put back
         RenamesUnsupported,  // the folder's file system renamed nothing at all
+        DateOrderStopped,    // the dates were left unread (Esc): listed in name order
     };
     StatusNote() = default;
     StatusNote(Kind kind, std::size_t count, std::string folder = {})

@@ -266,14 +266,20 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
         for (std::size_t i = 0; i < seen.inodes.size(); ++i)
             inodeOf.emplace(parts.files[i], seen.inodes[i]);
         // Stopped, the names are still in the folder's order: a plan over
-        // them would number them the wrong way.
-        if (!orderByDateTaken(handle.fd(), parts.files, parts.dates, progress, control.stop)) {
+        // them would number them the wrong way. Where only the dates are
+        // no longer wanted, they are put in name order instead.
+        if (orderByDateTaken(handle.fd(), parts.files, parts.dates, progress, control.stop, control.stopDates)) {
+            for (std::size_t row = 0; row < seen.inodes.size(); ++row)
+                seen.inodes[row] = inodeOf.at(parts.files[row]);
+        } else if (control.stopRequested()) {
             ListingResult stopped;
             stopped.stopped = true;
             return stopped;
+        } else {
+            result.datesStopped = true;
+            listed.order = ListingOrder::ByName;
+            sortByName(parts);
         }
-        for (std::size_t row = 0; row < seen.inodes.size(); ++row)
-            seen.inodes[row] = inodeOf.at(parts.files[row]);
     } else if (order == ListingOrder::ByName) {
         sortByName(parts);
     }

@@ -39,6 +39,9 @@ struct ListingResult {
     // Stopped while the dates were read: nothing else is filled in, and
     // the listing is not to be shown.
     bool stopped = false;
+    // The dates were no longer wanted while they were read: the rows are in
+    // name order, without dates.
+    bool datesStopped = false;
     // The folder could not be opened or read (see folderAccessError):
     // nothing else is filled in but the folder's path and order.
     std::optional<AppError> error;

@@ -20,6 +20,8 @@ struct WorkControl {
     // `total` is 0 while it is not known (a listing).
     std::function<void(std::size_t done, std::size_t total, WorkKind what)> progress;
     const std::atomic<bool>* stop = nullptr;
+    // A listing's dates are no longer wanted (Esc): it goes on in name order.
+    const std::atomic<bool>* stopDates = nullptr;
 
     void report(std::size_t done, std::size_t total, WorkKind what) const
     {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 extern "C" {
@@ -18,6 +19,8 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
+
+#include "RecordedTime.h"
 
 #define KIRABO_TEXT(x) #x
 #define KIRABO_SONAME(name, major) "lib" name ".so." KIRABO_TEXT(major)
@@ -46,12 +49,11 @@ struct AvLibrary {
     decltype(&avformat_alloc_context) allocContext;
     decltype(&avformat_open_input) openInput;
     decltype(&avformat_close_input) closeInput;
-    // The readers of the three containers, looked up once: finding a reader
-    // by name walks the list of them all.
-    const AVInputFormat* mov;
-    const AVInputFormat* avi;
-    const AVInputFormat* matroska;
 };
+
+// The containers read here, by the name of the library's reader of each.
+constexpr const char* containerNames[] = {"mov", "avi", "matroska", "asf", "mpegts", "mpeg"};
+constexpr std::size_t containerCount = std::size(containerNames);
 
 std::atomic<const char*> libraryName{KIRABO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
 
@@ -87,18 +89,33 @@ std::optional<AvLibrary> loadLibrary()
     // the library would allocate and clear before it reads them. The
     // tables of a real video of ten hours stay below this.
     av.maxAlloc(maxVideoAllocation);
-    av.mov = av.findInputFormat("mov");
-    av.avi = av.findInputFormat("avi");
-    av.matroska = av.findInputFormat("matroska");
     // Kept loaded while the program runs.
     return av;
 }
 
+struct LoadedLibrary {
+    AvLibrary av;
+    // The readers of the containers, looked up once (finding a reader by
+    // name walks the list of them all); null where the library has none.
+    const AVInputFormat* formats[containerCount];
+};
+
+std::optional<LoadedLibrary> loadWithFormats()
+{
+    std::optional<AvLibrary> av = loadLibrary();
+    if (!av)
+        return std::nullopt;
+    LoadedLibrary loaded{*av, {}};
+    for (std::size_t i = 0; i < containerCount; ++i)
+        loaded.formats[i] = av->findInputFormat(containerNames[i]);
+    return loaded;
+}
+
 // The library, loaded by the first caller; null when it cannot be loaded,
 // and then no video gives a date.
-const AvLibrary* videoLibrary()
+const LoadedLibrary* videoLibrary()
 {
-    static const std::optional<AvLibrary> library = loadLibrary();
+    static const std::optional<LoadedLibrary> library = loadWithFormats();
     return library ? &*library : nullptr;
 }
 
@@ -161,6 +178,74 @@ std::string tag(const AvLibrary& av, const AVDictionary* metadata, const char* k
     return entry && entry->value ? std::string(entry->value) : std::string();
 }
 
+// The ASF header object, which starts every ASF (WMV, WMA) file, and its
+// file properties object.
+constexpr char asfHeader[] = {'\x30', '\x26', '\xb2', '\x75', '\x8e', '\x66', '\xcf', '\x11',
+                              '\xa6', '\xd9', '\x00', '\xaa', '\x00', '\x62', '\xce', '\x6c'};
+constexpr unsigned char asfFileProperties[] = {0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11,
+                                               0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65};
+
+std::uint64_t littleEndian(const unsigned char* bytes, std::size_t count)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The creation date of an ASF file, which the library reads but does not
+// give: the file properties object's, in 100 ns since 1601 (UTC), as
+// "2024-05-03T10:00:00Z". Empty where the header has none; none when a read
+// fails. Only the objects of the header are looked at, a bounded number.
+std::optional<std::string> asfCreationDate(const ReadAt& readAt, std::uint64_t size)
+{
+    unsigned char bytes[56];
+    if (size < 30 || !readAt(0, bytes, 30))
+        return std::nullopt;
+    const std::uint64_t headerEnd = std::min(size, littleEndian(bytes + 16, 8));
+    std::uint64_t at = 30;
+    for (int object = 0; object < 64 && headerEnd >= 24 && at <= headerEnd - 24; ++object) {
+        if (!readAt(at, bytes, 24))
+            return std::nullopt;
+        const std::uint64_t objectSize = littleEndian(bytes + 16, 8);
+        if (objectSize < 24)
+            break;
+        if (std::memcmp(bytes, asfFileProperties, sizeof asfFileProperties) == 0) {
+            if (objectSize < 56 || at + 56 > headerEnd)
+                break;
+            if (!readAt(at, bytes, 56))
+                return std::nullopt;
+            const std::uint64_t ticks = littleEndian(bytes + 48, 8);
+            if (ticks == 0)
+                break;
+            const std::time_t seconds = std::time_t(ticks / 10000000) - std::time_t(11644473600);
+            std::tm utc{};
+            char text[64];
+            if (!gmtime_r(&seconds, &utc) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+                break;
+            return std::string(text);
+        }
+        if (objectSize > headerEnd - at)
+            break;
+        at += objectSize;
+    }
+    return std::string();
+}
+
+// The first of an AVI's dates that reads as one: the camera's date (IDIT,
+// which the library gives as the creation time), else the creation date of
+// its information list (ICRD), else the one some cameras leave in its
+// SMPTE time code (ISMP).
+std::string aviDate(const AvLibrary& av, const AVDictionary* metadata)
+{
+    for (const char* key : {"creation_time", "date", "timecode"}) {
+        std::string text = tag(av, metadata, key);
+        if (readExifDateTime(std::string_view(text).substr(0, 19)))
+            return text;
+    }
+    return {};
+}
+
 }  // namespace
 
 void setVideoLibraryName(const char* name) { libraryName.store(name); }
@@ -178,27 +263,41 @@ const char* videoContainer(const unsigned char* head, std::size_t size)
         return "mov";
     }
     // QuickTime files older than the file-type box start with another one.
-    for (const std::string_view box : {"moov", "mdat", "wide", "free", "skip", "pnot"})
+    for (const std::string_view box : {"moov", "mdat", "wide", "free", "skip", "pnot", "junk", "uuid", "PICT", "pict"})
         if (startsWith(head, size, 4, box))
             return "mov";
-    if (startsWith(head, size, 0, "RIFF") && startsWith(head, size, 8, "AVI "))
-        return "avi";
+    if (startsWith(head, size, 0, "RIFF")) {
+        // A WebP picture is an image; a video CD's track is an MPEG program
+        // stream; every other form (AVI and its OpenDML parts, AMV, a
+        // damaged form) is the AVI reader's to take or refuse.
+        if (startsWith(head, size, 8, "WEBP"))
+            return nullptr;
+        return startsWith(head, size, 8, "CDXA") ? "mpeg" : "avi";
+    }
     if (startsWith(head, size, 0, "\x1a\x45\xdf\xa3"))
         return "matroska";
+    if (startsWith(head, size, 0, std::string_view(asfHeader, sizeof asfHeader)))
+        return "asf";
+    // MPEG transport streams: packets of 188 bytes, or of 192 behind a time
+    // stamp of four (M2TS, a camcorder's MTS), each starting with 0x47.
+    if ((size > 188 && head[0] == 0x47 && head[188] == 0x47) || (size > 196 && head[4] == 0x47 && head[196] == 0x47))
+        return "mpegts";
+    if (startsWith(head, size, 0, std::string_view("\0\0\1\xba", 4)))
+        return "mpeg";
     return nullptr;
 }
 
 std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t size, const ReadAt& readAt)
 {
-    const AvLibrary* const library = container && size > 0 ? videoLibrary() : nullptr;
+    const LoadedLibrary* const library = container && size > 0 ? videoLibrary() : nullptr;
     if (!library)
         return VideoDates{};
-    const AvLibrary& av = *library;
+    const AvLibrary& av = library->av;
     const std::string_view name = container;
-    const AVInputFormat* format = name == "mov"        ? av.mov
-                                  : name == "avi"      ? av.avi
-                                  : name == "matroska" ? av.matroska
-                                                       : nullptr;
+    const AVInputFormat* format = nullptr;
+    for (std::size_t i = 0; i < containerCount; ++i)
+        if (name == containerNames[i])
+            format = library->formats[i];
     if (!format)
         return VideoDates{};
 
@@ -211,7 +310,13 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
         av.free(buffer);
         return VideoDates{};
     }
+    // An AVI is read forward only: where it can seek, the reader goes on to
+    // load the index at the file's end, which holds no date, and running
+    // into that end would look like a header cut short.
+    if (name == "avi")
+        io->seekable = 0;
     VideoDates dates;
+    bool headerRead = false;
     AVFormatContext* context = av.allocContext();
     if (context) {
         context->pb = io;
@@ -219,21 +324,27 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
         // Only the header's dates are wanted: QuickTime's chapters and the
         // edit lists that shape its index are left alone.
         AVDictionary* options = nullptr;
-        if (format == av.mov) {
+        if (name == "mov") {
             av.dictSet(&options, "ignore_chapters", "1", 0);
             av.dictSet(&options, "ignore_editlist", "1", 0);
         }
+        // A transport or program stream records no date the library gives:
+        // what it reads to find the streams is kept small.
+        if (name == "mpegts" || name == "mpeg")
+            av.dictSet(&options, "probesize", "65536", 0);
         // On failure the context is freed and set to null.
         const int opened = av.openInput(&context, nullptr, format, &options);
         av.dictFree(&options);
         if (opened == 0) {
+            headerRead = !reading.pastEnd;
             // A header that runs past the end of the file is cut short:
             // the reader fills what is missing with zeros, so its dates
             // could be made up. (The end flag of the reader is no help:
             // a seek clears it.)
             if (!reading.pastEnd) {
                 dates.withOffset = tag(av, context->metadata, "com.apple.quicktime.creationdate");
-                dates.utc = tag(av, context->metadata, "creation_time");
+                dates.utc =
+                    name == "avi" ? aviDate(av, context->metadata) : tag(av, context->metadata, "creation_time");
             }
             av.closeInput(&context);
         }
@@ -242,6 +353,12 @@ std::optional<VideoDates> readVideoDates(const char* container, std::uint64_t si
     av.ioContextFree(&io);
     if (reading.changed)
         return std::nullopt;
+    if (name == "asf" && headerRead && dates.utc.empty()) {
+        const std::optional<std::string> created = asfCreationDate(readAt, size);
+        if (!created)
+            return std::nullopt;
+        dates.utc = *created;
+    }
     return dates;
 }
 

@@ -67,6 +67,7 @@ bool isWithin(const QObject* object, const QObject* ancestor)
 struct BackgroundWork::Job {
     kirabo::WorkKind kind = kirabo::WorkKind::Listing;
     std::atomic<bool> stop{false};
+    std::atomic<bool> stopDates{false};  // a listing's: Esc
     std::atomic<std::size_t> done{0};
     std::atomic<std::size_t> total{0};
 
@@ -153,6 +154,7 @@ bool BackgroundWork::run(kirabo::WorkKind kind, std::function<void(const kirabo:
         worker = std::thread([job, work = std::move(work), hook = stepHook_, threads = threads_]() mutable {
             kirabo::WorkControl control;
             control.stop = &job->stop;
+            control.stopDates = &job->stopDates;
             control.progress = [&job, &hook](std::size_t done, std::size_t total, kirabo::WorkKind) {
                 job->done.store(done, std::memory_order_relaxed);
                 job->total.store(total, std::memory_order_relaxed);
@@ -226,8 +228,7 @@ bool BackgroundWork::renaming() const
 void BackgroundWork::requestStop()
 {
     for (const auto& job : jobs_)
-        if (job->kind != kirabo::WorkKind::Listing)
-            job->stop.store(true);
+        (job->kind == kirabo::WorkKind::Listing ? job->stopDates : job->stop).store(true);
 }
 
 void BackgroundWork::abandonListings()

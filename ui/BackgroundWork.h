@@ -5,7 +5,7 @@
 // loop, so it goes on in order once the work has ended. Meanwhile the window
 // takes no input that could change what is being done, shows the busy cursor
 // and, after half a second, the progress in its status bar. Esc stops a run
-// or an undo after the rename in progress.
+// or an undo after the rename in progress, and a listing's reading of dates.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,7 +36,8 @@ public:
     bool busy() const { return !jobs_.empty(); }
     // A run or an undo is under way (not just a listing).
     bool renaming() const;
-    // Stops a run or an undo after the rename in progress.
+    // Stops a run or an undo after the rename in progress; a listing leaves
+    // the dates unread and lists in name order.
     void requestStop();
     // Leaves the listings under way: their commands return without them.
     void abandonListings();

@@ -124,6 +124,8 @@ std::string statusNoteText(const StatusNote& note)
         return counted(note.count, " 個のﾌｧｲﾙを戻して中止しました");
     case StatusNote::Kind::RenamesUnsupported:
         return errorText(kirabo::AppError(ErrorId::RenamesUnsupported, note.folder));
+    case StatusNote::Kind::DateOrderStopped:
+        return "撮影日時の読み込みを中止し、名前順に並べました";
     }
     return {};
 }

@@ -11,10 +11,20 @@
 //   creation date 2024-05-03T11:00:00+0900;
 // - clip.mkv: ffmpeg, Matroska dated 2024-05-03T02:00:00Z;
 // - nodate.mp4: ffmpeg, no date at all;
+// - clip.avi: ffmpeg, its information list's creation date (ICRD) 2024-05-03
+//   09:00:00, and a camera's date chunk (IDIT) "FRI MAY 03 03:15:00 2024"
+//   written over the padding chunk ffmpeg leaves before the pictures
+//   (ffmpeg writes no IDIT of its own);
+// - icrd.avi: ffmpeg, the ICRD 2024-05-03 03:20:00 alone;
+// - clip.wmv: ffmpeg, ASF file properties created 2024-05-03T03:30:00Z;
+// - clip.mts: ffmpeg, an M2TS stream as camcorders write, which records no
+//   date that libavformat gives;
 // - raw.tif: a TIFF written by ffmpeg, Exif date taken 2024:05:03 00:45:00 added
 //   by exiftool: the stand-in for a TIFF-based RAW file (CR2, NEF, DNG).
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "TempFolder.h"
@@ -60,6 +70,12 @@ private:
                 + d + "long.mov",
             ffmpeg + still + "-metadata creation_time=2024-05-03T02:00:00Z " + d + "clip.mkv",
             ffmpeg + still + d + "nodate.mp4",
+            ffmpeg + still + "-metadata ICRD='2024-05-03 09:00:00' " + d + "clip.avi",
+            ffmpeg + still + "-metadata ICRD='2024-05-03 03:20:00' " + d + "icrd.avi",
+            ffmpeg + "-i color=c=gray:s=16x16 -frames:v 1 -c:v wmv2 -metadata creation_time=2024-05-03T03:30:00Z "
+                + d + "clip.wmv",
+            ffmpeg + "-i color=c=gray:s=16x16 -frames:v 1 -c:v mpeg2video -mpegts_m2ts_mode 1 -f mpegts " + d
+                + "clip.mts",
             ffmpeg + "-i color=c=gray:s=16x16 -frames:v 1 " + d + "raw.tif",
             exiftool + "-DateTimeOriginal='2024:05:03 00:45:00' " + d + "raw.tif",
         };
@@ -68,7 +84,33 @@ private:
                 missing_ = "could not make the media files: " + step;
                 return;
             }
+        if (!writeCameraDate(d + "clip.avi", "FRI MAY 03 03:15:00 2024\n")) {
+            missing_ = "could not write the camera's date into clip.avi";
+            return;
+        }
         folder_ = temp_.path();
+    }
+
+    // Turns the last padding chunk before an AVI's pictures into a date
+    // chunk holding `date`, as a camera writes it.
+    static bool writeCameraDate(const std::string& path, const std::string& date)
+    {
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::size_t junk = bytes.rfind("JUNK", bytes.find("movi"));
+        if (junk == std::string::npos || bytes.compare(0, 4, "RIFF") != 0)
+            return false;
+        const std::size_t size = std::size_t(std::uint8_t(bytes[junk + 4])) | std::size_t(std::uint8_t(bytes[junk + 5])) << 8;
+        if (size < date.size() + 1 || junk + 8 + size > bytes.size())
+            return false;
+        bytes.replace(junk, 4, "IDIT");
+        bytes.replace(junk + 8, date.size() + 1, date + '\0');
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        return bool(out);
     }
 
     TempFolder temp_;

@@ -1,11 +1,11 @@
 // The dates of what phones and cameras write beside JPEGs: HEIC photos, a
-// TIFF-based RAW file, MP4, QuickTime and Matroska videos, made by Debian's
+// TIFF-based RAW file, MP4, QuickTime, Matroska, AVI, WMV and MTS videos, made by Debian's
 // tools once per run of this program (MediaFixture.h).
 
 #include <gtest/gtest.h>
 
-#include <link.h>
 #include <unistd.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +69,11 @@ TEST_F(MediaDateTest, EachFileGivesTheDateItRecords)
         {"long.mov", "created 2024/05/03 11:00:00 +09:00"},
         {"clip.mkv", "created 2024/05/03 02:00:00"},
         {"nodate.mp4", "modified 2010/06/01 12:00:00"},
+        // The camera's date chunk wins over the information list's.
+        {"clip.avi", "created 2024/05/03 03:15:00"},
+        {"icrd.avi", "created 2024/05/03 03:20:00"},
+        {"clip.wmv", "created 2024/05/03 03:30:00"},
+        {"clip.mts", "modified 2010/06/01 12:00:00"},
     };
     ASSERT_GT(std::filesystem::file_size(media / "long.mov"), 64u * 1024);
     const FolderHandle folder(files_.folder);
@@ -83,37 +88,44 @@ TEST_F(MediaDateTest, EachFileGivesTheDateItRecords)
 // on disk and the tooltips follow the dates, and the undo is exact.
 TEST_F(MediaDateTest, PhotosAndVideosAreNumberedInTheOrderTheyWereTaken)
 {
-    copyMedia("clip.mkv", "A.mkv");    // 02:00 UTC
+    copyMedia("clip.mkv", "A.mkv");  // 02:00 UTC
     writePhoto(files_.folder + "B.jpg", {"2024:05:03 02:30:00", "", "", ""});
-    copyMedia("clip.mov", "C.mov");    // 01:45 UTC
-    copyMedia("clip.mp4", "D.mp4");    // 01:30 UTC
+    copyMedia("clip.mov", "C.mov");  // 01:45 UTC
+    copyMedia("clip.mp4", "D.mp4");  // 01:30 UTC
     writePhoto(files_.folder + "E.jpg", {"2024:05:03 01:15:00", "", "", ""});
     copyMedia("photo.heic", "F.heic");  // 01:00 UTC
-    copyMedia("raw.tif", "G.CR2");     // 00:45 UTC
+    copyMedia("raw.tif", "G.CR2");      // 00:45 UTC
     writeFile(files_.folder + "H.txt", "no date");
     setModified(files_.folder + "H.txt", 1714696200);  // 00:30 UTC
+    copyMedia("clip.avi", "I.avi");                    // 03:15, its camera's date
+    copyMedia("clip.wmv", "J.wmv");                    // 03:30 UTC
+    // A camcorder's stream records no date the library gives.
+    copyMedia("clip.mts", "K.mts");
+    setModified(files_.folder + "K.mts", 1714707900);  // 03:45 UTC
     const FolderSnapshot original = files_.snapshot();
 
     MemoryForm form;
     Engine engine(form, files_.journal);
     form.order = ListingOrder::ByDateTaken;
     ASSERT_TRUE(engine.ReadRegDir());
-    const Names expected{"H.txt", "G.CR2", "F.heic", "E.jpg", "D.mp4", "C.mov", "A.mkv", "B.jpg"};
+    const Names expected{"H.txt", "G.CR2", "F.heic", "E.jpg", "D.mp4", "C.mov",
+                         "A.mkv", "B.jpg", "I.avi",  "J.wmv", "K.mts"};
     EXPECT_EQ(form.before, expected);
     Names tooltips;
     for (const DateTaken& date : form.dates)
         tooltips.push_back(dateShown(date));
-    EXPECT_EQ(tooltips, (Names{"modified 2024/05/03 00:30:00", "taken 2024/05/03 00:45:00",
-                               "taken 2024/05/03 10:00:00 +09:00", "taken 2024/05/03 01:15:00",
-                               "created 2024/05/03 01:30:00", "created 2024/05/03 10:45:00 +09:00",
-                               "created 2024/05/03 02:00:00", "taken 2024/05/03 02:30:00"}));
+    EXPECT_EQ(tooltips,
+              (Names{"modified 2024/05/03 00:30:00", "taken 2024/05/03 00:45:00", "taken 2024/05/03 10:00:00 +09:00",
+                     "taken 2024/05/03 01:15:00", "created 2024/05/03 01:30:00", "created 2024/05/03 10:45:00 +09:00",
+                     "created 2024/05/03 02:00:00", "taken 2024/05/03 02:30:00", "created 2024/05/03 03:15:00",
+                     "created 2024/05/03 03:30:00", "modified 2024/05/03 03:45:00"}));
 
     engine.Button1Click();
     ASSERT_EQ(form.after, (Names{"NEW00.txt", "NEW01.CR2", "NEW02.heic", "NEW03.jpg", "NEW04.mp4", "NEW05.mov",
-                                 "NEW06.mkv", "NEW07.jpg"}));
+                                 "NEW06.mkv", "NEW07.jpg", "NEW08.avi", "NEW09.wmv", "NEW10.mts"}));
     const FolderSnapshot renamed = files_.snapshot();
-    const Names numbered{"NEW00.txt", "NEW01.CR2", "NEW02.heic", "NEW03.jpg", "NEW04.mp4", "NEW05.mov", "NEW06.mkv",
-                         "NEW07.jpg"};
+    const Names numbered{"NEW00.txt", "NEW01.CR2", "NEW02.heic", "NEW03.jpg", "NEW04.mp4", "NEW05.mov",
+                         "NEW06.mkv", "NEW07.jpg", "NEW08.avi",  "NEW09.wmv", "NEW10.mts"};
     ASSERT_EQ(renamed.size(), numbered.size());
     for (std::size_t i = 0; i < numbered.size(); ++i)
         EXPECT_EQ(renamed.at(numbered[i]), original.at(expected[i])) << numbered[i];
@@ -136,6 +148,9 @@ TEST_F(MediaDateTest, CutAndDamagedFilesGiveTheirDateOrNone)
         // Cut before its QuickTime date, the header's own time is what is left.
         {"clip.mov", {1714700700, 1714695000}},
         {"clip.mkv", {1714701600}},
+        // Its camera's date chunk, else its information list's.
+        {"clip.avi", {1714706100, 1714726800}},
+        {"clip.wmv", {1714707000}},
     };
     for (const Case& file : cases) {
         const std::string bytes = readFile(media / file.name);
@@ -229,4 +244,4 @@ TEST_F(MediaDateTest, VideoLibraryIsLoadedByTheFirstVideoAlone)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,8 @@
-// libFuzzer target: any bytes through the date reader give a date or none:
-// photos through exiv2 (HEIF and CR3 included), videos (QuickTime, MP4,
-// AVI, Matroska) through libavformat. The seeds hold one of each.
+// libFuzzer target: any bytes through the date reader the date helper runs
+// give a date or none: photos through exiv2 (HEIF and CR3 included), every
+// video container it takes (QuickTime and MP4, AVI and the other RIFF forms,
+// Matroska, ASF, MPEG transport and program streams) through libavformat.
+// The seeds hold one of each.
 
 #include <cstddef>
 #include <cstdint>

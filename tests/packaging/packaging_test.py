@@ -290,7 +290,8 @@ def check_debian_package(prefix, build):
         assert "qt6-wayland" in fields, fields
         assert re.search(r"^Maintainer: .+ <[^@<>\s]+@[^@<>\s]+\.[^@<>\s]+>$", fields, re.M), fields
         listing = run(["dpkg-deb", "-c", deb]).stdout
-        for installed in ("usr/bin/kirabo", "usr/share/man/man1/kirabo.1.gz", "usr/share/metainfo/",
+        for installed in ("usr/bin/kirabo", "usr/libexec/kirabo/kirabo-date-reader",
+                          "usr/share/man/man1/kirabo.1.gz", "usr/share/metainfo/",
                           "usr/share/doc/kirabo/copyright", "usr/share/doc/kirabo/changelog.gz",
                           "usr/share/kio/servicemenus/kirabo.desktop", "usr/share/file-manager/actions/kirabo.desktop",
                           "usr/share/nemo/actions/kirabo.nemo_action"):

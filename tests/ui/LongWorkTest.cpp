@@ -27,6 +27,8 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -382,6 +384,75 @@ private slots:
         QVERIFY(*reports < 11);
         QVERIFY(!form.isVisible());
         QCOMPARE(Sandbox::onDisk(sandbox.otherFolder()), other);
+    }
+
+    // Esc during a slow date order lists the folder as it is now in name
+    // order and says so; nothing of the date order before is left, neither
+    // its order nor its dates' marks and tooltips.
+    void escStopsTheDateOrderAndListsByName()
+    {
+        Sandbox sandbox;
+        Folder files = Sandbox::makeFiles(sandbox.folder(), 40);
+        // Modified in the reverse of their names' order.
+        int age = 0;
+        for (const auto& [name, contents] : files) {
+            const timespec when[2] = {{1700000000 - 60 * age, 0}, {1700000000 - 60 * age, 0}};
+            ++age;
+            QVERIFY(utimensat(AT_FDCWD, (sandbox.folder() + "/" + name).c_str(), when, 0) == 0);
+        }
+        TForm1 form;
+        startWindow(form);
+        QAbstractItemModel& before = *form.ListBox1->model();
+        const auto rowNames = [&] {
+            QStringList names;
+            for (int row = 0; row < before.rowCount(); ++row)
+                names << before.index(row, 0).data().toString();
+            return names;
+        };
+        const auto tooltips = [&] {
+            QStringList texts;
+            for (int row = 0; row < before.rowCount(); ++row)
+                texts << before.index(row, 0).data(Qt::ToolTipRole).toString();
+            return texts;
+        };
+        QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!form.workInProgress());
+        QCOMPARE(rowNames().front(), QStringLiteral("f039.dat"));
+        QVERIFY(!tooltips().front().isEmpty());
+
+        // A file more, then a run, whose listing after it reads the dates
+        // slowly and is stopped while it does.
+        QFile added(QString::fromStdString(sandbox.folder() + "/f040.dat"));
+        QVERIFY(added.open(QIODevice::WriteOnly));
+        added.close();
+        form.ComboBox1->setEditText(QStringLiteral("NEW"));
+        slowRenames(form, 30ms);
+        bool pressed = false;
+        QElapsedTimer sincePressed;
+        Watch watch(form, [&](int) {
+            if (!pressed) {
+                pressed = true;
+                sincePressed.start();
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+            }
+        });
+        watch.progressPattern = QStringLiteral("^(\\d+) / 41 個の撮影日時を読み込んでいます$");
+        form.Button1->setFocus(Qt::OtherFocusReason);
+        confirmNextBox();
+        QTest::keyClick(form.Button1, Qt::Key_Space);
+        QVERIFY(!form.workInProgress());
+        QVERIFY(pressed);
+        QVERIFY2(sincePressed.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(sincePressed.elapsed())));
+
+        // The file made after the listing before the run kept its name.
+        QStringList byName{QStringLiteral("f040.dat")};
+        for (int i = 0; i < 40; ++i)
+            byName << QString::asprintf("NEW%02d.dat", i);
+        QCOMPARE(rowNames(), byName);
+        QCOMPARE(tooltips(), QStringList(41, QString()));
+        QCOMPARE(form.StatusPanel1->text(), QStringLiteral("撮影日時の読み込みを中止し、名前順に並べました"));
+        QCOMPARE(form.StatusPanel0->text(), QStringLiteral("41 個のｵﾌﾞｼﾞｪｸﾄ"));
+        QVERIFY(form.N8->isChecked());
     }
 
     // A listing left on closing may not outlive the window: past it the

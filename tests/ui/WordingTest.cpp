@@ -110,6 +110,8 @@ private slots:
             {"undo stopped", statusNoteText({Kind::UndoStopped, 7}), "7 個のﾌｧｲﾙを戻して中止しました"},
             {"renames unsupported", statusNoteText({Kind::RenamesUnsupported, 0, "/mnt/card/"}),
              "/mnt/card/ のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません"},
+            {"date order stopped", statusNoteText({Kind::DateOrderStopped, 0}),
+             "撮影日時の読み込みを中止し、名前順に並べました"},
         });
     }
 
