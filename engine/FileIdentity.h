@@ -47,6 +47,10 @@ std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name);
 // entry is gone, is neither a file nor a link, or cannot be read.
 using ContentPrint = std::uint64_t;
 std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name);
+// What tells apart files whose prints agree (a scan's white margins, a
+// recording's silence, a copy of a photo): a hash of all of the file's
+// bytes, or of what a symbolic link leads to. Read only for such files.
+std::optional<ContentPrint> wholeContentHash(int folderFd, const std::string& name);
 std::string contentPrintText(ContentPrint print);  // 16 hexadecimal digits
 std::optional<ContentPrint> parseContentPrint(std::string_view text);
 

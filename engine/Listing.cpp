@@ -165,15 +165,18 @@ void sortByName(RowParts& parts)
 
 // The temporary names the journal records for the folder `listed` (at
 // `path`), its run's and its undo's: the files a run or an undo cut short
-// left there, which its undo brings back. None when it records another
-// folder, an undo that is over, or cannot be read.
+// left there, which its undo brings back. A file the undo could not tell
+// apart may still sit at one once the undo is over: such a name stays out
+// of the listing whatever the journal's state, so that no run renames it as
+// a file of its own. None when the journal records another folder or cannot
+// be read.
 std::unordered_set<std::string> recordedTemporaryNames(const std::string& journalPath, const FolderIdentity& listed,
                                                        const std::string& path)
 {
     std::unordered_set<std::string> names;
     try {
         const JournalRecord record = readJournal(journalPath);
-        if ((record.hasFolderId && !isRecordedFolder(record.header, listed, path)) || record.state == RunState::Undone)
+        if (record.hasFolderId && !isRecordedFolder(record.header, listed, path))
             return names;
         for (const NameList* list : {&record.temporaryNames, &record.undoTemporaryNames})
             for (std::size_t i = 0; i < list->size(); ++i)

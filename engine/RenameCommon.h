@@ -115,4 +115,23 @@ template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, con
     return alike;
 }
 
+// Among the rows `printOf` gives a file's size and print: those whose
+// size and print another row shares, whatever their times (a driver may set
+// a file's time anew at each rename). One flag per row. Only these files are
+// read whole, by the run to tell them apart and by the undo to find them.
+template <typename PrintOf> std::vector<char> twinRows(std::size_t rows, const PrintOf& printOf)
+{
+    std::vector<char> twins(rows, 0);
+    std::vector<std::tuple<std::uint64_t, ContentPrint, std::uint32_t>> printed;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (const auto print = printOf(i))
+            printed.emplace_back(print->first, print->second, static_cast<std::uint32_t>(i));
+    std::sort(printed.begin(), printed.end());
+    for (std::size_t k = 1; k < printed.size(); ++k)
+        if (std::get<0>(printed[k - 1]) == std::get<0>(printed[k])
+            && std::get<1>(printed[k - 1]) == std::get<1>(printed[k]))
+            twins[std::get<2>(printed[k - 1])] = twins[std::get<2>(printed[k])] = 1;
+    return twins;
+}
+
 }  // namespace kirabo

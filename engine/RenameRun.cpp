@@ -5,6 +5,7 @@
 
 #include "RenameRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -129,15 +130,35 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
         });
     }
 
+    // Files whose prints agree as well (identical copies, scans with white
+    // margins, recordings of silence) are told apart by all of their
+    // content: only they are read whole, so an ordinary folder reads
+    // nothing more.
+    std::vector<std::optional<ContentPrint>> hashes;
+    if (!prints.empty()) {
+        const std::vector<char> twins = twinRows(before.size(), [&](std::size_t row) {
+            return prints[row] ? std::optional(std::pair(identities[row].size, *prints[row])) : std::nullopt;
+        });
+        if (std::find(twins.begin(), twins.end(), 1) != twins.end()) {
+            hashes.resize(before.size());
+            for (std::size_t row = 0; row < before.size(); ++row)
+                if (twins[row])
+                    hashes[row] = wholeContentHash(folder.fd(), before[row]);
+        }
+    }
+
     // Every pair is on disk before the first file moves, each moving file
     // with what it is; a journal that cannot be written stops the run here,
     // with nothing renamed.
     const RunHeader header{newRunId(), listed.path, folderId, identityBy};
     RunJournal journal(journalPath);
-    journal.record(header, before, to, plan.temporaryNames, identityOf,
-                   [&](std::size_t row) { return row < prints.size() ? prints[row] : std::nullopt; });
+    journal.record(
+        header, before, to, plan.temporaryNames, identityOf,
+        [&](std::size_t row) { return row < prints.size() ? prints[row] : std::nullopt; },
+        [&](std::size_t row) { return row < hashes.size() ? hashes[row] : std::nullopt; });
     release(identities);
     release(prints);
+    release(hashes);
 
     RunResult result;
     result.runId = header.id;

@@ -31,8 +31,10 @@
 // state before them stands, and the undo is offered as for one cut short.
 // The undo moves a file only when the file at the name it looks at is the
 // recorded file (inode, size and time; where inode numbers do not last, size
-// and time, and a print of its content where those do not tell); any other
-// row is counted, never guessed at.
+// and time, a print of its content where those do not tell, and a hash of
+// all of it where prints agree); any other row is counted, never guessed at.
+// Files identical in every byte are interchangeable: each fills one of their
+// old names, none is given two rows, none is left at a temporary name.
 //
 // At start-up, the undo of the journal's run is offered (startupUndoOffer):
 //

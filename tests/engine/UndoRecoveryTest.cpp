@@ -560,7 +560,8 @@ TEST(UndoRecovery, OwnFilesAreNotListedButLookalikeTemporaryNamesAre)
 }
 
 // A temporary name is left out of the listing only where the journal
-// records it for this folder, for a run or an undo that may have left it.
+// records it for this folder, whatever its state: even after an undo, a
+// file it could not tell apart may still sit there.
 TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
 {
     struct Case {
@@ -572,7 +573,7 @@ TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
         {"a run cut short here", "Planned", true, false},
         {"an undo cut short here", "Undoing", true, false},
         {"a run in another folder", "Planned", false, true},
-        {"an undo that is over", "Undone", true, true},
+        {"an undo that is over", "Undone", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
