@@ -316,24 +316,16 @@ void Engine::Button1Click()
     if (after.size() != before.size())
         return;
 
-    // One number per shot: a shot that cannot go whole keeps all its names,
-    // so that the run never parts a pair.
-    if (form_.options().menu.oneNumberPerShot) {
-        const MarkedRows marked = markedShots(before, after, listed_->unlistedNames, listed_->ignoresCase);
-        if (!marked.rows.empty()) {
-            std::vector<std::string> heldBack = after.names();
-            for (const std::size_t row : marked.rows)
-                heldBack[row] = before[row];
-            after = Rows(std::move(heldBack));
-        }
-    }
-
+    // One number per shot: the run never parts a pair, neither a shot the
+    // plan marks nor one whose file changed or failed meanwhile.
+    RunOptions options;
+    options.shotsWhole = form_.options().menu.oneNumberPerShot;
     auto result = std::make_shared<RunResult>();
-    const bool ran =
-        runOnFolder(WorkKind::Renaming, withRows(listed_, before),
-                    [after, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
-                        *result = performRun(listed, after, journal, control);
-                    });
+    const bool ran = runOnFolder(
+        WorkKind::Renaming, withRows(listed_, before),
+        [after, options, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
+            *result = performRun(listed, after, journal, control, options);
+        });
     if (!ran)
         return;
     if (!result->runId.empty())

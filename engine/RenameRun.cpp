@@ -10,14 +10,114 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Journal.h"
+#include "NamePlan.h"
 #include "RenameCommon.h"
 
 namespace kirabo {
+
+namespace {
+
+// With one number per shot: adds to `held` (rows kept at their old names)
+// every other row of a shot one of whose rows is held, and of a shot one of
+// whose rows the plan then refuses, until no shot is parted.
+void holdWholeShots(const ListedFolder& listed, const std::vector<std::string>& after, std::vector<std::size_t>& held)
+{
+    const std::vector<std::string>& before = listed.rows;
+    const std::vector<std::uint32_t> starts = shotStarts(before, listed.ignoresCase);
+    std::vector<char> shotHeld(before.size(), 0);  // per shot's first row
+    std::vector<std::string> kept = after;
+    std::vector<std::size_t> newlyHeld = held;
+    for (const std::size_t row : held)
+        kept[row] = before[row];
+    held.clear();
+    while (!newlyHeld.empty()) {
+        for (const std::size_t row : newlyHeld) {
+            const std::uint32_t first = starts[row];
+            if (std::exchange(shotHeld[first], 1))
+                continue;
+            for (std::size_t r = first; r < before.size() && starts[r] == first; ++r) {
+                kept[r] = before[r];
+                if (after[r] != before[r])
+                    held.push_back(r);
+            }
+        }
+        const RenamePlan plan = planRenames(before, kept, listed.unlistedNames, listed.ignoresCase);
+        newlyHeld.clear();
+        for (const std::size_t row : plan.refusedRows)
+            if (!shotHeld[starts[row]])
+                newlyHeld.push_back(row);
+    }
+    std::sort(held.begin(), held.end());
+}
+
+// With one number per shot, once the run's renames are done: puts back the
+// files that moved of every shot one of whose rows failed, and of the shots
+// whose files hold the old names these need, and marks those rows failed.
+// Only straight renames back are made, so that every file is always at a
+// name the journal records; a row that could only go back through a
+// temporary name stays, as does one whose old name another program took.
+void putBackPartedShots(int folderFd, const ListedFolder& listed, const std::vector<std::string>& to,
+                        const RenamePlan& plan, std::vector<char>& failed)
+{
+    const std::vector<std::string>& before = listed.rows;
+    std::vector<char> moved(before.size(), 0);
+    for (const RenameStep& step : plan.steps)
+        moved[step.row] = !failed[step.row] && to[step.row] != before[step.row];
+    const std::vector<std::uint32_t> starts = shotStarts(before, listed.ignoresCase);
+    std::vector<std::uint32_t> parted;
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (failed[row] && to[row] != before[row])
+            parted.push_back(starts[row]);
+    if (parted.empty())
+        return;
+
+    // Where each file is now; whom each name is held by.
+    std::vector<std::string> now(before.size());
+    std::unordered_map<std::string_view, std::size_t> holder;
+    for (std::size_t row = 0; row < before.size(); ++row) {
+        now[row] = moved[row] ? to[row] : before[row];
+        if (moved[row])
+            holder.emplace(now[row], row);
+    }
+    std::vector<char> goesBack(before.size(), 0);  // per shot's first row
+    std::vector<std::string> back = now;
+    RenamePlan backPlan;
+    for (bool more = true; more;) {
+        more = false;
+        for (const std::uint32_t first : parted)
+            if (!std::exchange(goesBack[first], 1))
+                for (std::size_t r = first; r < before.size() && starts[r] == first; ++r)
+                    if (moved[r]) {
+                        back[r] = before[r];
+                        // A file of another shot that took this name goes back too.
+                        if (const auto held = holder.find(before[r]); held != holder.end())
+                            if (!goesBack[starts[held->second]]) {
+                                parted.push_back(starts[held->second]);
+                                more = true;
+                            }
+                    }
+    }
+    backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
+    if (backPlan.hasTemporaries()) {
+        for (const RenameStep& step : backPlan.steps)
+            if (step.kind != RenameStep::Direct)
+                back[step.row] = now[step.row];
+        backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
+    }
+    std::vector<char> backFailed = refusedFlags(backPlan, before.size());
+    (void)performRenames(folderFd, now, back, backPlan, 0, backPlan.steps.size(), backFailed);
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (moved[row] && goesBack[starts[row]])
+            failed[row] = 1;
+}
+
+}  // namespace
 
 void refuseUnchangeableFolder(const std::string& folder)
 {
@@ -37,7 +137,7 @@ void refuseUnchangeableFolder(const std::string& folder)
 }
 
 RunResult performRun(const ListedFolder& listed, const Rows& names, const std::string& journalPath,
-                     const WorkControl& control)
+                     const WorkControl& control, const RunOptions& options)
 {
     const std::vector<std::string>& before = listed.rows;
     const std::vector<std::string>& after = names;
@@ -83,6 +183,8 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
             if ((rowState[row] == found && !listed.listedFiles->isListed(row, identities[row]))
                 || rowState[row] == moving)
                 changed.push_back(row);
+    if (options.shotsWhole)
+        holdWholeShots(listed, after, changed);
     std::vector<std::string> kept;
     if (!changed.empty()) {
         kept = after;
@@ -168,6 +270,8 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     const StepControl steps{&control, WorkKind::Renaming, SIZE_MAX, &attributes};
     const std::size_t reached =
         performRenames(folder.fd(), before, to, plan, 0, plan.steps.size(), result.failed, steps);
+    if (options.shotsWhole && reached == plan.steps.size())
+        putBackPartedShots(folder.fd(), listed, to, plan, result.failed);
     // A run stopped part way stays Planned, as does one whose folder could
     // not be synced or whose mark could not be saved: its undo still finds
     // every file by what it is, and is offered at start-up whatever the
