@@ -30,6 +30,13 @@ namespace kirabo {
 // AppError FolderNotOpened or FolderChanged otherwise.
 FolderIdentity checkListedFolder(const FolderHandle& folder, const ListedFolder& listed);
 
+// Takes the folder open as `folder` for one run or undo at a time, among
+// every window and process of the program, for as long as it stays open:
+// a lock on the folder itself, never a file in it. An AppError FolderBusy
+// naming `path` where another one holds it. Where the file system keeps no
+// such locks, the folder is taken without one.
+void takeFolderForRenames(const FolderHandle& folder, const std::string& path);
+
 // From how many entries looking at them is shared between two threads.
 inline constexpr std::size_t twoHalvesFrom = 4096;
 

@@ -147,6 +147,9 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     // not have its files renamed.
     const FolderHandle folder(listed.path);
     const FolderIdentity folderId = checkListedFolder(folder, listed);
+    // Two windows confirmed at once: the second is refused, before it
+    // looks at a file or writes the journal of the first's run over.
+    takeFolderForRenames(folder, listed.path);
 
     // The listing the user saw is the folder's picture for the plan.
     RenamePlan plan = planRenames(before, after, listed.unlistedNames, listed.ignoresCase, folderOrder);
@@ -174,15 +177,16 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
                     rowState[row] = found;
                 }
     });
-    // A row whose file is no longer the one listed, or gone (another
+    // A row whose file is gone, or no longer the one listed (another
     // window's run renamed the folder's files since), is refused: it stays
     // where it is, and the plan takes it for an entry that does not move.
+    // A run left with nothing to move then leaves the journal as it is.
     std::vector<std::size_t> changed;
-    if (listed.listedFiles->describes(before))
-        for (std::size_t row = 0; row < before.size(); ++row)
-            if ((rowState[row] == found && !listed.listedFiles->isListed(row, identities[row]))
-                || rowState[row] == moving)
-                changed.push_back(row);
+    const bool filesKnown = listed.listedFiles->describes(before);
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (rowState[row] == moving
+            || (filesKnown && rowState[row] == found && !listed.listedFiles->isListed(row, identities[row])))
+            changed.push_back(row);
     if (options.shotsWhole)
         holdWholeShots(listed, after, changed);
     std::vector<std::string> kept;

@@ -398,6 +398,7 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     }
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, listed);
+    takeFolderForRenames(folder, folderPath);
     if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
         result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
         return result;

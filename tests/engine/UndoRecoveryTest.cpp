@@ -22,6 +22,7 @@
 #include "UserFolders.h"
 
 using namespace kirabo;
+using kirabo::test::differences;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
 using kirabo::test::RenameFolder;
@@ -458,6 +459,61 @@ TEST(UndoRecovery, AStaleWindowRefusesTheRowsAnotherWindowMoved)
     EXPECT_FALSE(stale.form.undo);
     first.engine.Undo1Click();
     EXPECT_EQ(folder.snapshot(), original);
+    EXPECT_EQ(first.form.statusNote, StatusNote{});
+}
+
+// Does the work in place and, at its first report, what another window does meanwhile.
+class Meanwhile final : public WorkRunner {
+public:
+    explicit Meanwhile(std::function<void()> other) : other_(std::move(other)) {}
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        WorkControl control;
+        control.progress = [&](std::size_t, std::size_t, WorkKind) {
+            if (other_)
+                std::exchange(other_, nullptr)();
+        };
+        work(control);
+        return true;
+    }
+
+private:
+    std::function<void()> other_;
+};
+
+// Two windows on one folder confirm runs with different prefixes at the
+// same moment: the second is refused while the first renames, nothing of
+// it is recorded, and the first run is the one offered and undone exactly.
+TEST(UndoRecovery, TwoWindowsConfirmedTogetherRenameOneAtATime)
+{
+    RenameFolder folder;
+    Names files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back("IMG_" + std::to_string(100 + i) + ".jpg");
+    folder.makeFiles(files);
+    const FolderSnapshot original = folder.snapshot();
+    Window first(folder), second(folder);
+    first.form.prefix = "f";
+    second.form.prefix = "g";
+    first.start();
+    second.start();
+    std::optional<Raised> secondRun;
+    Meanwhile meanwhile([&] { secondRun = errorOf([&] { second.engine.Button1Click(); }); });
+    first.engine.setWorkRunner(meanwhile);
+    first.engine.Button1Click();
+    EXPECT_EQ(secondRun, (Raised{ErrorId::FolderBusy, folder.folder}));
+    EXPECT_EQ(first.form.statusNote, StatusNote{});
+    FolderSnapshot renamed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        renamed[first.form.before[i]] = original.at(files[i]);
+    ASSERT_EQ(folder.snapshot(), renamed);
+    EXPECT_EQ(folder.journalText().find("g00"), std::string::npos);
+
+    Window restarted(folder);
+    restarted.start();
+    EXPECT_TRUE(restarted.form.undo);
+    first.engine.Undo1Click();
+    EXPECT_EQ(differences(folder.snapshot(), original), "");
     EXPECT_EQ(first.form.statusNote, StatusNote{});
 }
 
