@@ -416,8 +416,21 @@ void Engine::Undo1Click()
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
-    const std::optional<std::string> offered = startupUndoOffer(readJournalHead(journalPath_, lastHistoryText),
-                                                                listed_->identity, folderPath_, form_.beforeRows());
+    // Where the folder's identity does not outlast a mount, the run's own
+    // files tell whether it is the folder the run was made in: the whole
+    // journal is read only then.
+    const FolderHandle folder(folderPath_);
+    const bool identityLasts = folder.fd() >= 0 && folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+    const auto holdsFiles = [&] {
+        try {
+            return folder.fd() >= 0 && holdsRunsFiles(folder.fd(), readJournal(journalPath_));
+        } catch (const AppError&) {
+            return false;
+        }
+    };
+    const std::optional<std::string> offered =
+        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listed_->identity, folderPath_,
+                         form_.beforeRows(), identityLasts, holdsFiles);
     if (offered) {
         undoRun_ = *offered;
         form_.setUndoEnabled(true);

@@ -176,7 +176,11 @@ std::unordered_set<std::string> recordedTemporaryNames(const std::string& journa
     std::unordered_set<std::string> names;
     try {
         const JournalRecord record = readJournal(journalPath);
-        if (record.hasFolderId && !isRecordedFolder(record.header, listed, path))
+        // Where the folder's identity does not outlast a mount, its path is
+        // enough here: such names are the program's own all the same.
+        const FolderHandle folder(path);
+        const bool identityLasts = folder.fd() >= 0 && folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+        if (record.hasFolderId && !isRecordedFolder(record.header, listed, path, identityLasts, [] { return true; }))
             return names;
         for (const NameList* list : {&record.temporaryNames, &record.undoTemporaryNames})
             for (std::size_t i = 0; i < list->size(); ++i)

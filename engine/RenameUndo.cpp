@@ -399,7 +399,10 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, listed);
     takeFolderForRenames(folder, folderPath);
-    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
+    const bool identityLasts = folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath, identityLasts, [&] {
+            return holdsRunsFiles(folder.fd(), record);
+        })) {
         result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
         return result;
     }
