@@ -36,7 +36,7 @@ void holdWholeShots(const ListedFolder& listed, const std::vector<std::string>& 
     for (const std::size_t row : held)
         kept[row] = before[row];
     held.clear();
-    while (!newlyHeld.empty()) {
+    for (bool first = true; first || !newlyHeld.empty(); first = false) {
         for (const std::size_t row : newlyHeld) {
             const std::uint32_t first = starts[row];
             if (std::exchange(shotHeld[first], 1))
@@ -87,23 +87,19 @@ void putBackPartedShots(int folderFd, const ListedFolder& listed, const std::vec
     }
     std::vector<char> goesBack(before.size(), 0);  // per shot's first row
     std::vector<std::string> back = now;
-    RenamePlan backPlan;
-    for (bool more = true; more;) {
-        more = false;
-        for (const std::uint32_t first : parted)
-            if (!std::exchange(goesBack[first], 1))
-                for (std::size_t r = first; r < before.size() && starts[r] == first; ++r)
-                    if (moved[r]) {
-                        back[r] = before[r];
-                        // A file of another shot that took this name goes back too.
-                        if (const auto held = holder.find(before[r]); held != holder.end())
-                            if (!goesBack[starts[held->second]]) {
-                                parted.push_back(starts[held->second]);
-                                more = true;
-                            }
-                    }
+    for (std::size_t k = 0; k < parted.size(); ++k) {
+        const std::uint32_t first = parted[k];
+        if (std::exchange(goesBack[first], 1))
+            continue;
+        for (std::size_t r = first; r < before.size() && starts[r] == first; ++r)
+            if (moved[r]) {
+                back[r] = before[r];
+                // A file of another shot that took this name goes back too.
+                if (const auto held = holder.find(before[r]); held != holder.end())
+                    parted.push_back(starts[held->second]);
+            }
     }
-    backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
+    RenamePlan backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
     if (backPlan.hasTemporaries()) {
         for (const RenameStep& step : backPlan.steps)
             if (step.kind != RenameStep::Direct)
