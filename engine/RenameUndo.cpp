@@ -84,14 +84,14 @@ std::vector<char> twinRowsOf(const JournalRecord& record)
 {
     if (record.header.identityBy != IdentityBy::Content || record.contentPrints.empty())
         return {};
-    return twinRows(record.oldNames.size(),
-                    [&](std::size_t i) -> std::optional<std::pair<std::uint64_t, ContentPrint>> {
-                        const std::optional<FileIdentity> identity = record.identities[i];
-                        const std::optional<ContentPrint> print = record.contentPrint(i);
-                        if (!identity || !print || record.oldNames[i] == record.newNames[i])
-                            return std::nullopt;
-                        return std::pair(identity->size, *print);
-                    });
+    return twinRows(
+        record.oldNames.size(), [&](std::size_t i) -> std::optional<std::pair<std::uint64_t, ContentPrint>> {
+            const std::optional<FileIdentity> identity = record.identities[i];
+            const std::optional<ContentPrint> print = record.contentPrint(i);
+            if (!identity || !print || record.oldNames[i] == record.newNames[i] || !isPlainName(record.oldNames[i]))
+                return std::nullopt;
+            return std::pair(identity->size, *print);
+        });
 }
 
 // Finds the files of rows whose prints agree (`twins`), one group of equal
