@@ -51,6 +51,9 @@ std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name);
 // recording's silence, a copy of a photo): a hash of all of the file's
 // bytes, or of what a symbolic link leads to. Read only for such files.
 std::optional<ContentPrint> wholeContentHash(int folderFd, const std::string& name);
+// Whether the print of a file of `size` bytes reads all of it: then it is
+// the file's whole hash as well, and nothing more is read.
+constexpr bool printReadsWholeFile(std::uint64_t size) { return size <= 16 * 1024; }
 std::string contentPrintText(ContentPrint print);  // 16 hexadecimal digits
 std::optional<ContentPrint> parseContentPrint(std::string_view text);
 

@@ -245,7 +245,9 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
             hashes.resize(before.size());
             for (std::size_t row = 0; row < before.size(); ++row)
                 if (twins[row])
-                    hashes[row] = wholeContentHash(folder.fd(), before[row]);
+                    hashes[row] = printReadsWholeFile(identities[row].size)
+                                      ? prints[row]
+                                      : wholeContentHash(folder.fd(), before[row]);
         }
     }
 

@@ -155,7 +155,8 @@ void locateTwins(int folderFd, const JournalRecord& record, const std::vector<ch
                     continue;
                 }
                 atName[name] = found.size();
-                found.push_back({name, source, row, wholeContentHash(folderFd, path)});
+                found.push_back({name, source, row,
+                                 printReadsWholeFile(size) ? std::optional(print) : wholeContentHash(folderFd, path)});
             }
 
         // Each row's hash as recorded; where the run recorded none for some
