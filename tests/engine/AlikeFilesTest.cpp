@@ -68,14 +68,14 @@ std::string numbered(int n)
 // A 20 KiB scan: white margins of 8 KiB at each end, alike in every scan,
 // and 4 KiB of its own between them (nothing of its own for a copy). Every
 // scan has the same modification time.
-void writeScan(const std::string& path, std::optional<int> own)
+void writeScan(const std::string& path, std::optional<int> own, bool small = false)
 {
-    std::string bytes(8 * 1024, '\xff');
+    std::string bytes(small ? 0 : 8 * 1024, '\xff');
     std::string middle;
     while (middle.size() < 4 * 1024)
         middle += own ? "scan " + std::to_string(*own) + " " : std::string("the same page ");
-    middle.resize(4 * 1024);
-    bytes += middle + std::string(8 * 1024, '\xff');
+    middle.resize(small ? 100 : 4 * 1024);
+    bytes += middle + std::string(small ? 0 : 8 * 1024, '\xff');
     writeFile(path, bytes);
     const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -120,7 +120,7 @@ protected:
 
     // A fresh folder of `count` scans on the image, stored as the folder
     // the window lists: each with a page of its own, or all copies of one.
-    FolderSnapshot makeScans(const std::string& name, int count, bool copies)
+    FolderSnapshot makeScans(const std::string& name, int count, bool copies, bool small = false)
     {
         fixture_.folder = mountPoint_ + "/" + name + "/";
         std::filesystem::create_directory(fixture_.folder);
@@ -128,7 +128,7 @@ protected:
         before_.clear();
         for (int i = 0; i < count; ++i) {
             before_.push_back(numbered(i));
-            writeScan(fixture_.folder + before_.back(), copies ? std::nullopt : std::optional(i));
+            writeScan(fixture_.folder + before_.back(), copies ? std::nullopt : std::optional(i), small);
         }
         return fixture_.snapshot();
     }
@@ -252,12 +252,15 @@ TEST_P(AlikeFiles, PermutedScansCutShortAreEachPutBack)
 // Copies of one page, identical in every byte, killed part way through a
 // run of a chain, new names and a cycle among them, and through its undo:
 // any copy may take any of their names, but every name is filled again and
-// none is left at a temporary name.
+// none is left at a temporary name. Copies of 100 bytes, which their print
+// reads whole, the same.
 TEST_P(AlikeFiles, IdenticalCopiesKilledPartWayFillEveryName)
 {
+    for (const bool small : {false, true})
     for (const bool inUndo : {false, true}) {
-        SCOPED_TRACE(inUndo ? "undo killed" : "run killed");
-        const FolderSnapshot original = makeScans(inUndo ? "copies-undo" : "copies-run", 40, true);
+        SCOPED_TRACE(std::string(inUndo ? "undo killed" : "run killed") + (small ? ", small copies" : ""));
+        const FolderSnapshot original =
+            makeScans(std::string(inUndo ? "copies-undo" : "copies-run") + (small ? "-small" : ""), 40, true, small);
         Names after;
         for (int i = 0; i < 20; ++i)
             after.push_back(numbered(i + 1));  // a chain, each copy into the next one's name
