@@ -3,13 +3,19 @@
 // file systems that refuse the safer calls, such as exFAT through FUSE,
 // where the run falls back to a checked rename (one look-up more per file):
 //
-//   tests/mount/mounted.sh exfat-fuse build/bench/bench_rename_mounted [files [rounds]]
+//   tests/mount/mounted.sh exfat-fuse build/bench/bench_rename_mounted [files [rounds [kind]]]
+//
+// The files are empty, or of 20 KiB each with the kind "photos" (content of
+// their own from the first byte) or "alike" (the same first and last 8 KiB
+// and one modification time, as scans with white margins: each is then
+// also read whole by the run and the undo).
 //
 // mounted.sh mounts a fresh image and names it in KIRABO_MOUNTED_FOLDER;
 // a folder given as KIRABO_MOUNTED_FOLDER by hand works as well.
 // Default 10000 files, 3 rounds; the best round counts.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -82,6 +88,34 @@ Timing timeEngine(TimedForm& form, Action action)
     return {millisecondsSince(start, end), millisecondsSince(start, form.relisting.value_or(end))};
 }
 
+// Files of 20 KiB, each with content of its own: in the middle only, and
+// all of one time, where `alike`.
+void makeSizedFiles(const std::string& folder, int count, bool alike)
+{
+    std::filesystem::create_directories(folder);
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        std::string own;
+        while (own.size() < 4 * 1024)
+            own += "photo " + std::to_string(i) + " ";
+        own.resize(4 * 1024);
+        const std::string bytes = alike ? std::string(8 * 1024, '\xff') + own + std::string(8 * 1024, '\xff')
+                                        : own + std::string(16 * 1024, '\x20');
+        const std::string path = folder + name;
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || close(fd) != 0) {
+            std::perror(name);
+            std::exit(1);
+        }
+        if (alike) {
+            const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+    }
+    sync();
+}
+
 const char* methodName(RenameMethod method)
 {
     switch (method) {
@@ -103,13 +137,17 @@ int main(int argc, char** argv)
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string kind = argc > 3 ? argv[3] : "empty";
     const BenchHome home = makeBenchHome("kirabo-bench-mounted");
     const std::string& root = home.root;
     const std::string& journal = home.journal;
     const std::string folder = std::string(mounted) + "/bench-files/";
 
-    std::printf("%d files in %s, best of %d rounds\n", count, folder.c_str(), rounds);
-    makeFiles(folder, count);
+    std::printf("%d %s files in %s, best of %d rounds\n", count, kind.c_str(), folder.c_str(), rounds);
+    if (kind == "photos" || kind == "alike")
+        makeSizedFiles(folder, count, kind == "alike");
+    else
+        makeFiles(folder, count);
     storeFolder(folder);
 
     TimedForm form;

@@ -321,24 +321,16 @@ void Engine::Button1Click()
     if (after.size() != before.size())
         return;
 
-    // One number per shot: a shot that cannot go whole keeps all its names,
-    // so that the run never parts a pair.
-    if (form_.options().menu.oneNumberPerShot) {
-        const MarkedRows marked = markedShots(before, after, listed_->unlistedNames, listed_->ignoresCase);
-        if (!marked.rows.empty()) {
-            std::vector<std::string> heldBack = after.names();
-            for (const std::size_t row : marked.rows)
-                heldBack[row] = before[row];
-            after = Rows(std::move(heldBack));
-        }
-    }
-
+    // One number per shot: the run never parts a pair, neither a shot the
+    // plan marks nor one whose file changed or failed meanwhile.
+    RunOptions options;
+    options.shotsWhole = form_.options().menu.oneNumberPerShot;
     auto result = std::make_shared<RunResult>();
-    const bool ran =
-        runOnFolder(WorkKind::Renaming, withRows(listed_, before),
-                    [after, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
-                        *result = performRun(listed, after, journal, control);
-                    });
+    const bool ran = runOnFolder(
+        WorkKind::Renaming, withRows(listed_, before),
+        [after, options, journal = journalPath_, result](const ListedFolder& listed, const WorkControl& control) {
+            *result = performRun(listed, after, journal, control, options);
+        });
     if (!ran)
         return;
     if (!result->runId.empty())
@@ -429,8 +421,21 @@ void Engine::Undo1Click()
 
 void Engine::startupUndoCheck(const std::string& lastHistoryText)
 {
-    const std::optional<std::string> offered = startupUndoOffer(readJournalHead(journalPath_, lastHistoryText),
-                                                                listed_->identity, folderPath_, form_.beforeRows());
+    // Where the folder's identity does not outlast a mount, the run's own
+    // files tell whether it is the folder the run was made in: the whole
+    // journal is read only then.
+    const FolderHandle folder(folderPath_);
+    const bool identityLasts = folder.fd() >= 0 && folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+    const auto holdsFiles = [&] {
+        try {
+            return folder.fd() >= 0 && holdsRunsFiles(folder.fd(), readJournal(journalPath_));
+        } catch (const AppError&) {
+            return false;
+        }
+    };
+    const std::optional<std::string> offered =
+        startupUndoOffer(readJournalHead(journalPath_, lastHistoryText), listed_->identity, folderPath_,
+                         form_.beforeRows(), identityLasts, holdsFiles);
     if (offered) {
         undoRun_ = *offered;
         form_.setUndoEnabled(true);

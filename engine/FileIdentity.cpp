@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "DirHandle.h"
 
@@ -64,32 +66,104 @@ std::optional<std::size_t> readAt(int fd, unsigned char* into, std::size_t count
     return got;
 }
 
+// The entry `name` opened for reading, without changing the file's access
+// time where the file is the user's and never waiting on something that is
+// not a file: its descriptor (-1 where it is not a file that can be read),
+// or, for a symbolic link, nothing but its target hashed into `hash`.
+template <typename Hash> int openForPrint(int folderFd, const std::string& name, Hash& hash, bool& isLink)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    isLink = false;
+    int fd = openat(folderFd, name.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = openat(folderFd, name.c_str(), flags);
+    if (fd >= 0) {
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+            return fd;
+        close(fd);
+        return -1;
+    }
+    if (errno != ELOOP)
+        return -1;
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(folderFd, name.c_str(), target, sizeof target);
+    if (length < 0)
+        return -1;
+    hash.add(reinterpret_cast<const unsigned char*>("link:"), 5);
+    hash.add(reinterpret_cast<const unsigned char*>(target), static_cast<std::size_t>(length));
+    isLink = true;
+    return -1;
+}
+
+// A hash of many bytes, eight at a time: the whole of a large file is read
+// at the speed of its disk.
+class WholeHash {
+public:
+    void add(const unsigned char* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            pending_ |= std::uint64_t{bytes[i]} << (8 * filled_);
+            if (++filled_ == 8)
+                flush();
+        }
+    }
+    void addWords(const unsigned char* bytes, std::size_t count)  // `count` a multiple of 8, nothing pending
+    {
+        for (std::size_t i = 0; i < count; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        length_ += count;
+    }
+    ContentPrint value()
+    {
+        if (filled_ > 0)
+            flush();
+        mix(length_);
+        std::uint64_t h = state_;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return h;
+    }
+    bool aligned() const { return filled_ == 0; }
+
+private:
+    void flush()
+    {
+        mix(pending_);
+        length_ += filled_;
+        pending_ = 0;
+        filled_ = 0;
+    }
+    void mix(std::uint64_t word)
+    {
+        state_ = (state_ ^ (word * 0x9e3779b97f4a7c15ULL)) * 0x100000001b3ULL;
+        state_ ^= state_ >> 29;
+    }
+    std::uint64_t state_ = 0xcbf29ce484222325ULL;
+    std::uint64_t pending_ = 0;
+    std::uint64_t length_ = 0;
+    unsigned filled_ = 0;
+};
+
 }  // namespace
 
 std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name)
 {
     constexpr std::size_t part = 8 * 1024;
-    // Without changing the file's access time where the file is the user's;
-    // never waiting on something that is not a file.
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(folderFd, name.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = openat(folderFd, name.c_str(), flags);
     PrintHash hash;
-    if (fd < 0) {
-        if (errno != ELOOP)
-            return std::nullopt;
-        char target[PATH_MAX];
-        const ssize_t length = readlinkat(folderFd, name.c_str(), target, sizeof target);
-        if (length < 0)
-            return std::nullopt;
-        hash.add(reinterpret_cast<const unsigned char*>("link:"), 5);
-        hash.add(reinterpret_cast<const unsigned char*>(target), static_cast<std::size_t>(length));
+    bool isLink = false;
+    const int fd = openForPrint(folderFd, name, hash, isLink);
+    if (isLink)
         return hash.value();
-    }
+    if (fd < 0)
+        return std::nullopt;
     const FdCloser file{fd};
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstat(fd, &status) != 0)
         return std::nullopt;
     unsigned char bytes[2 * part];
     const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -107,6 +181,31 @@ std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name)
         got += *tail;
     }
     hash.add(bytes, got);
+    return hash.value();
+}
+
+std::optional<ContentPrint> wholeContentHash(int folderFd, const std::string& name)
+{
+    WholeHash hash;
+    bool isLink = false;
+    const int fd = openForPrint(folderFd, name, hash, isLink);
+    if (isLink)
+        return hash.value();
+    if (fd < 0)
+        return std::nullopt;
+    const FdCloser file{fd};
+    std::vector<unsigned char> bytes(256 * 1024);
+    for (off_t at = 0;;) {
+        const std::optional<std::size_t> got = readAt(fd, bytes.data(), bytes.size(), at);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            break;
+        const std::size_t words = hash.aligned() ? *got / 8 * 8 : 0;
+        hash.addWords(bytes.data(), words);
+        hash.add(bytes.data() + words, *got - words);
+        at += static_cast<off_t>(*got);
+    }
     return hash.value();
 }
 

@@ -47,6 +47,13 @@ std::optional<EntryStatus> entryStatus(int folderFd, const std::string& name);
 // entry is gone, is neither a file nor a link, or cannot be read.
 using ContentPrint = std::uint64_t;
 std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name);
+// What tells apart files whose prints agree (a scan's white margins, a
+// recording's silence, a copy of a photo): a hash of all of the file's
+// bytes, or of what a symbolic link leads to. Read only for such files.
+std::optional<ContentPrint> wholeContentHash(int folderFd, const std::string& name);
+// Whether the print of a file of `size` bytes reads all of it: then it is
+// the file's whole hash as well, and nothing more is read.
+constexpr bool printReadsWholeFile(std::uint64_t size) { return size <= 16 * 1024; }
 std::string contentPrintText(ContentPrint print);  // 16 hexadecimal digits
 std::optional<ContentPrint> parseContentPrint(std::string_view text);
 

@@ -26,6 +26,7 @@ Section sectionOf(std::string_view name)
         {temporarySection, Section::Temporary},
         {undoTemporarySection, Section::UndoTemporary},
         {contentPrintSection, Section::ContentPrint},
+        {contentHashSection, Section::ContentHash},
     };
     for (const auto& [text, section] : known)
         if (equalIgnoringAsciiCase(name, text))

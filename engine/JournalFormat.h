@@ -21,7 +21,9 @@
 // "Identity" holds each row's file as it was before the run, "UndoTempName"
 // the temporary names an undo breaks its cycles with, and "ContentPrint",
 // where inode numbers do not last, a print of each moving file's content
-// (see contentPrint). A journal is of the run format when it records how
+// (see contentPrint), and "ContentHash", for the moving files whose prints
+// agree with another one's, a hash of all of the file (see wholeContentHash).
+// A journal is of the run format when it records how
 // its files are recognised.
 
 #include <cstddef>
@@ -53,6 +55,7 @@ constexpr std::string_view oldSection = "OldName";
 constexpr std::string_view newSection = "NewName";
 constexpr std::string_view identitySection = "Identity";
 constexpr std::string_view contentPrintSection = "ContentPrint";
+constexpr std::string_view contentHashSection = "ContentHash";
 constexpr std::string_view temporarySection = "TempName";
 constexpr std::string_view undoTemporarySection = "UndoTempName";
 constexpr std::string_view closingKey = "Closing";
@@ -62,7 +65,18 @@ constexpr std::string_view closingKey = "Closing";
 constexpr std::string_view runFormatNumber = "2";
 
 // The sections a reader tells apart.
-enum class Section : std::uint8_t { Other, Run, Count, Old, New, Identity, Temporary, UndoTemporary, ContentPrint };
+enum class Section : std::uint8_t {
+    Other,
+    Run,
+    Count,
+    Old,
+    New,
+    Identity,
+    Temporary,
+    UndoTemporary,
+    ContentPrint,
+    ContentHash
+};
 Section sectionOf(std::string_view name);
 
 // The row a key names when it is "Name<row>" in any case, the number written
@@ -181,6 +195,13 @@ struct JournalRecord : JournalHead {
     std::optional<ContentPrint> contentPrint(std::size_t row) const
     {
         return row < contentPrints.size() ? contentPrints[row] : std::nullopt;
+    }
+    // Per row, the hash of all of its file where one was recorded (files
+    // whose prints agree); no entries when none was.
+    std::vector<std::optional<ContentPrint>> contentHashes;
+    std::optional<ContentPrint> contentHash(std::size_t row) const
+    {
+        return row < contentHashes.size() ? contentHashes[row] : std::nullopt;
     }
 };
 

@@ -146,7 +146,7 @@ private:
     std::optional<std::string> count_, firstNewName_, closing_;
     RowColumn<NameList> old_, new_, temporary_, undoTemporary_;
     RowColumn<RecordedIdentities> identities_;
-    RowColumn<std::vector<std::optional<ContentPrint>>> prints_;
+    RowColumn<std::vector<std::optional<ContentPrint>>> prints_, hashes_;
 };
 
 void JournalScan::section(const ProfileLine& line)
@@ -218,6 +218,10 @@ void JournalScan::takeRow(Section kind, const ProfileLine& line)
     case Section::ContentPrint:
         if (row)
             prints_.add(*row, parseContentPrint(line.value));
+        break;
+    case Section::ContentHash:
+        if (row)
+            hashes_.add(*row, parseContentPrint(line.value));
         break;
     case Section::Temporary:
         if (row)
@@ -310,6 +314,10 @@ JournalRecord JournalScan::record()
         if (prints_.size() > 0) {
             prints_.keepBelow(counted);
             record.contentPrints = prints_.alignedTo(record);
+        }
+        if (hashes_.size() > 0) {
+            hashes_.keepBelow(counted);
+            record.contentHashes = hashes_.alignedTo(record);
         }
     }
     undoTemporary_.keepBelow(counted);

@@ -50,7 +50,7 @@ RunJournal::~RunJournal() = default;
 
 void RunJournal::record(const RunHeader& header, const std::vector<std::string>& oldNames,
                         const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
-                        const IdentityOfRow& identityOf, const PrintOfRow& printOf)
+                        const IdentityOfRow& identityOf, const PrintOfRow& printOf, const PrintOfRow& hashOf)
 {
     using namespace journal;
     // A name with a line break is never renamed and cannot be recorded: its
@@ -90,7 +90,7 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
         // here it is only asked for, row by row.
         bool identitiesBegun = false;
         std::string text;
-        std::vector<std::pair<std::size_t, ContentPrint>> prints;
+        std::vector<std::pair<std::size_t, ContentPrint>> prints, hashes;
         for (std::size_t i = 0; identityOf && i < rows; ++i) {
             if (!recordable(i))
                 continue;
@@ -102,12 +102,18 @@ void RunJournal::record(const RunHeader& header, const std::vector<std::string>&
                 journal.row(std::int64_t(i), text);
                 if (const std::optional<ContentPrint> print = printOf ? printOf(i) : std::nullopt)
                     prints.emplace_back(i, *print);
+                if (const std::optional<ContentPrint> hash = hashOf ? hashOf(i) : std::nullopt)
+                    hashes.emplace_back(i, *hash);
             }
         }
         if (!prints.empty())
             journal.section(contentPrintSection);
         for (const auto& [row, print] : prints)
             journal.row(std::int64_t(row), contentPrintText(print));
+        if (!hashes.empty())
+            journal.section(contentHashSection);
+        for (const auto& [row, hash] : hashes)
+            journal.row(std::int64_t(row), contentPrintText(hash));
         bool temporariesBegun = false;
         for (std::size_t i = 0; i < temporaryNames.size() && i < rows; ++i) {
             if (temporaryNames[i].empty())

@@ -31,14 +31,14 @@ public:
     explicit RunJournal(const std::string& path);
     ~RunJournal();
 
-    // Records every row, with `identityOf` (and `printOf`, for the rows
-    // with an identity) asked once per row, in one write
+    // Records every row, with `identityOf` (and `printOf` and `hashOf`,
+    // for the rows with an identity) asked once per row, in one write
     // of the whole file, before any rename, with the state Planned.
     // `temporaryNames` holds one entry per row, empty where the row goes
     // straight, or no entries when every row does.
     void record(const RunHeader& header, const std::vector<std::string>& oldNames,
                 const std::vector<std::string>& newNames, const std::vector<std::string>& temporaryNames,
-                const IdentityOfRow& identityOf, const PrintOfRow& printOf = {});
+                const IdentityOfRow& identityOf, const PrintOfRow& printOf = {}, const PrintOfRow& hashOf = {});
 
     // Records that the run is over; its renames must be on disk already.
     // The journal recorded above is marked in place and sent to the disk

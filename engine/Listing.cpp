@@ -165,15 +165,22 @@ void sortByName(RowParts& parts)
 
 // The temporary names the journal records for the folder `listed` (at
 // `path`), its run's and its undo's: the files a run or an undo cut short
-// left there, which its undo brings back. None when it records another
-// folder, an undo that is over, or cannot be read.
+// left there, which its undo brings back. A file the undo could not tell
+// apart may still sit at one once the undo is over: such a name stays out
+// of the listing whatever the journal's state, so that no run renames it as
+// a file of its own. None when the journal records another folder or cannot
+// be read.
 std::unordered_set<std::string> recordedTemporaryNames(const std::string& journalPath, const FolderIdentity& listed,
                                                        const std::string& path)
 {
     std::unordered_set<std::string> names;
     try {
         const JournalRecord record = readJournal(journalPath);
-        if ((record.hasFolderId && !isRecordedFolder(record.header, listed, path)) || record.state == RunState::Undone)
+        // Where the folder's identity does not outlast a mount, its path is
+        // enough here: such names are the program's own all the same.
+        const FolderHandle folder(path);
+        const bool identityLasts = folder.fd() >= 0 && folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+        if (record.hasFolderId && !isRecordedFolder(record.header, listed, path, identityLasts, [] { return true; }))
             return names;
         for (const NameList* list : {&record.temporaryNames, &record.undoTemporaryNames})
             for (std::size_t i = 0; i < list->size(); ++i)

@@ -1,6 +1,9 @@
 #include "RenameCommon.h"
 
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kirabo {
 
@@ -12,6 +15,16 @@ FolderIdentity checkListedFolder(const FolderHandle& folder, const ListedFolder&
     if (!now || !listed.identity || *now != *listed.identity)
         throw AppError(ErrorId::FolderChanged, listed.path);
     return *now;
+}
+
+void takeFolderForRenames(const FolderHandle& folder, const std::string& path)
+{
+    int taken;
+    do
+        taken = flock(folder.fd(), LOCK_EX | LOCK_NB);
+    while (taken != 0 && errno == EINTR);
+    if (taken != 0 && errno == EWOULDBLOCK)
+        throw AppError(ErrorId::FolderBusy, path);
 }
 
 RenamesEnd endRenames(const FolderHandle& folder, const RenamePlan& plan, std::size_t reached,

@@ -30,6 +30,13 @@ namespace kirabo {
 // AppError FolderNotOpened or FolderChanged otherwise.
 FolderIdentity checkListedFolder(const FolderHandle& folder, const ListedFolder& listed);
 
+// Takes the folder open as `folder` for one run or undo at a time, among
+// every window and process of the program, for as long as it stays open:
+// a lock on the folder itself, never a file in it. An AppError FolderBusy
+// naming `path` where another one holds it. Where the file system keeps no
+// such locks, the folder is taken without one.
+void takeFolderForRenames(const FolderHandle& folder, const std::string& path);
+
 // From how many entries looking at them is shared between two threads.
 inline constexpr std::size_t twoHalvesFrom = 4096;
 
@@ -113,6 +120,25 @@ template <typename IdentityOf> std::vector<char> alikeRows(std::size_t rows, con
         if (looksAlike(*identityOf(known[k - 1]), *identityOf(known[k])))
             alike[known[k - 1]] = alike[known[k]] = 1;
     return alike;
+}
+
+// Among the rows `printOf` gives a file's size and print: those whose
+// size and print another row shares, whatever their times (a driver may set
+// a file's time anew at each rename). One flag per row. Only these files are
+// read whole, by the run to tell them apart and by the undo to find them.
+template <typename PrintOf> std::vector<char> twinRows(std::size_t rows, const PrintOf& printOf)
+{
+    std::vector<char> twins(rows, 0);
+    std::vector<std::tuple<std::uint64_t, ContentPrint, std::uint32_t>> printed;
+    for (std::size_t i = 0; i < rows; ++i)
+        if (const auto print = printOf(i))
+            printed.emplace_back(print->first, print->second, static_cast<std::uint32_t>(i));
+    std::sort(printed.begin(), printed.end());
+    for (std::size_t k = 1; k < printed.size(); ++k)
+        if (std::get<0>(printed[k - 1]) == std::get<0>(printed[k])
+            && std::get<1>(printed[k - 1]) == std::get<1>(printed[k]))
+            twins[std::get<2>(printed[k - 1])] = twins[std::get<2>(printed[k])] = 1;
+    return twins;
 }
 
 }  // namespace kirabo

@@ -5,18 +5,115 @@
 
 #include "RenameRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Journal.h"
+#include "NamePlan.h"
 #include "RenameCommon.h"
 
 namespace kirabo {
+
+namespace {
+
+// With one number per shot: adds to `held` (rows kept at their old names)
+// every other row of a shot one of whose rows is held, and of a shot one of
+// whose rows the plan then refuses, until no shot is parted.
+void holdWholeShots(const ListedFolder& listed, const std::vector<std::string>& after, std::vector<std::size_t>& held)
+{
+    const std::vector<std::string>& before = listed.rows;
+    const std::vector<std::uint32_t> starts = shotStarts(before, listed.ignoresCase);
+    std::vector<char> shotHeld(before.size(), 0);  // per shot's first row
+    std::vector<std::string> kept = after;
+    std::vector<std::size_t> newlyHeld = held;
+    for (const std::size_t row : held)
+        kept[row] = before[row];
+    held.clear();
+    for (bool first = true; first || !newlyHeld.empty(); first = false) {
+        for (const std::size_t row : newlyHeld) {
+            const std::uint32_t first = starts[row];
+            if (std::exchange(shotHeld[first], 1))
+                continue;
+            for (std::size_t r = first; r < before.size() && starts[r] == first; ++r) {
+                kept[r] = before[r];
+                if (after[r] != before[r])
+                    held.push_back(r);
+            }
+        }
+        const RenamePlan plan = planRenames(before, kept, listed.unlistedNames, listed.ignoresCase);
+        newlyHeld.clear();
+        for (const std::size_t row : plan.refusedRows)
+            if (!shotHeld[starts[row]])
+                newlyHeld.push_back(row);
+    }
+    std::sort(held.begin(), held.end());
+}
+
+// With one number per shot, once the run's renames are done: puts back the
+// files that moved of every shot one of whose rows failed, and of the shots
+// whose files hold the old names these need, and marks those rows failed.
+// Only straight renames back are made, so that every file is always at a
+// name the journal records; a row that could only go back through a
+// temporary name stays, as does one whose old name another program took.
+void putBackPartedShots(int folderFd, const ListedFolder& listed, const std::vector<std::string>& to,
+                        const RenamePlan& plan, std::vector<char>& failed)
+{
+    const std::vector<std::string>& before = listed.rows;
+    std::vector<char> moved(before.size(), 0);
+    for (const RenameStep& step : plan.steps)
+        moved[step.row] = !failed[step.row] && to[step.row] != before[step.row];
+    const std::vector<std::uint32_t> starts = shotStarts(before, listed.ignoresCase);
+    std::vector<std::uint32_t> parted;
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (failed[row] && to[row] != before[row])
+            parted.push_back(starts[row]);
+    if (parted.empty())
+        return;
+
+    // Where each file is now; whom each name is held by.
+    std::vector<std::string> now(before.size());
+    std::unordered_map<std::string_view, std::size_t> holder;
+    for (std::size_t row = 0; row < before.size(); ++row) {
+        now[row] = moved[row] ? to[row] : before[row];
+        if (moved[row])
+            holder.emplace(now[row], row);
+    }
+    std::vector<char> goesBack(before.size(), 0);  // per shot's first row
+    std::vector<std::string> back = now;
+    for (std::size_t k = 0; k < parted.size(); ++k) {
+        const std::uint32_t first = parted[k];
+        if (std::exchange(goesBack[first], 1))
+            continue;
+        for (std::size_t r = first; r < before.size() && starts[r] == first; ++r)
+            if (moved[r]) {
+                back[r] = before[r];
+                // A file of another shot that took this name goes back too.
+                if (const auto held = holder.find(before[r]); held != holder.end())
+                    parted.push_back(starts[held->second]);
+            }
+    }
+    RenamePlan backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
+    if (backPlan.hasTemporaries()) {
+        for (const RenameStep& step : backPlan.steps)
+            if (step.kind != RenameStep::Direct)
+                back[step.row] = now[step.row];
+        backPlan = planRenames(now, back, listed.unlistedNames, listed.ignoresCase);
+    }
+    std::vector<char> backFailed = refusedFlags(backPlan, before.size());
+    (void)performRenames(folderFd, now, back, backPlan, 0, backPlan.steps.size(), backFailed);
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (moved[row] && goesBack[starts[row]])
+            failed[row] = 1;
+}
+
+}  // namespace
 
 void refuseUnchangeableFolder(const std::string& folder)
 {
@@ -36,7 +133,7 @@ void refuseUnchangeableFolder(const std::string& folder)
 }
 
 RunResult performRun(const ListedFolder& listed, const Rows& names, const std::string& journalPath,
-                     const WorkControl& control)
+                     const WorkControl& control, const RunOptions& options)
 {
     const std::vector<std::string>& before = listed.rows;
     const std::vector<std::string>& after = names;
@@ -46,6 +143,9 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     // not have its files renamed.
     const FolderHandle folder(listed.path);
     const FolderIdentity folderId = checkListedFolder(folder, listed);
+    // Two windows confirmed at once: the second is refused, before it
+    // looks at a file or writes the journal of the first's run over.
+    takeFolderForRenames(folder, listed.path);
 
     // The listing the user saw is the folder's picture for the plan.
     RenamePlan plan = planRenames(before, after, listed.unlistedNames, listed.ignoresCase, folderOrder);
@@ -73,15 +173,18 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
                     rowState[row] = found;
                 }
     });
-    // A row whose file is no longer the one listed, or gone (another
+    // A row whose file is gone, or no longer the one listed (another
     // window's run renamed the folder's files since), is refused: it stays
     // where it is, and the plan takes it for an entry that does not move.
+    // A run left with nothing to move then leaves the journal as it is.
     std::vector<std::size_t> changed;
-    if (listed.listedFiles->describes(before))
-        for (std::size_t row = 0; row < before.size(); ++row)
-            if ((rowState[row] == found && !listed.listedFiles->isListed(row, identities[row]))
-                || rowState[row] == moving)
-                changed.push_back(row);
+    const bool filesKnown = listed.listedFiles->describes(before);
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (rowState[row] == moving
+            || (filesKnown && rowState[row] == found && !listed.listedFiles->isListed(row, identities[row])))
+            changed.push_back(row);
+    if (options.shotsWhole)
+        holdWholeShots(listed, after, changed);
     std::vector<std::string> kept;
     if (!changed.empty()) {
         kept = after;
@@ -129,15 +232,37 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
         });
     }
 
+    // Files whose prints agree as well (identical copies, scans with white
+    // margins, recordings of silence) are told apart by all of their
+    // content: only they are read whole, so an ordinary folder reads
+    // nothing more.
+    std::vector<std::optional<ContentPrint>> hashes;
+    if (!prints.empty()) {
+        const std::vector<char> twins = twinRows(before.size(), [&](std::size_t row) {
+            return prints[row] ? std::optional(std::pair(identities[row].size, *prints[row])) : std::nullopt;
+        });
+        if (std::find(twins.begin(), twins.end(), 1) != twins.end()) {
+            hashes.resize(before.size());
+            for (std::size_t row = 0; row < before.size(); ++row)
+                if (twins[row])
+                    hashes[row] = printReadsWholeFile(identities[row].size)
+                                      ? prints[row]
+                                      : wholeContentHash(folder.fd(), before[row]);
+        }
+    }
+
     // Every pair is on disk before the first file moves, each moving file
     // with what it is; a journal that cannot be written stops the run here,
     // with nothing renamed.
     const RunHeader header{newRunId(), listed.path, folderId, identityBy};
     RunJournal journal(journalPath);
-    journal.record(header, before, to, plan.temporaryNames, identityOf,
-                   [&](std::size_t row) { return row < prints.size() ? prints[row] : std::nullopt; });
+    journal.record(
+        header, before, to, plan.temporaryNames, identityOf,
+        [&](std::size_t row) { return row < prints.size() ? prints[row] : std::nullopt; },
+        [&](std::size_t row) { return row < hashes.size() ? hashes[row] : std::nullopt; });
     release(identities);
     release(prints);
+    release(hashes);
 
     RunResult result;
     result.runId = header.id;
@@ -147,6 +272,8 @@ RunResult performRun(const ListedFolder& listed, const Rows& names, const std::s
     const StepControl steps{&control, WorkKind::Renaming, SIZE_MAX, &attributes};
     const std::size_t reached =
         performRenames(folder.fd(), before, to, plan, 0, plan.steps.size(), result.failed, steps);
+    if (options.shotsWhole && reached == plan.steps.size())
+        putBackPartedShots(folder.fd(), listed, to, plan, result.failed);
     // A run stopped part way stays Planned, as does one whose folder could
     // not be synced or whose mark could not be saved: its undo still finds
     // every file by what it is, and is offered at start-up whatever the

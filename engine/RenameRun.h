@@ -24,6 +24,16 @@ struct RunResult {
     std::optional<AppError> journalError;
 };
 
+// How the run treats its rows beyond their names.
+struct RunOptions {
+    // One number per shot: the files of a shot (NamePlan.h) move together
+    // or not at all. A shot one of whose rows is refused before the run
+    // keeps all its names; one whose row fails during the run has its
+    // files that moved put back before the run ends. Either way its rows
+    // count as not renamed, and no shot is left parted.
+    bool shotsWhole = false;
+};
+
 // The run, in the folder `listed`, of its rows to the names `after`, row for
 // row, as the window showed both when the run began: journal every pair with
 // the file it moves, then rename. A folder that is no longer the one listed,
@@ -35,7 +45,7 @@ struct RunResult {
 // another window or program) is refused and counted in `failed`; where that
 // leaves nothing to move, no journal is written.
 [[nodiscard]] RunResult performRun(const ListedFolder& listed, const Rows& after, const std::string& journalPath,
-                                   const WorkControl& control);
+                                   const WorkControl& control, const RunOptions& options = {});
 
 // Said once, before anything is written, where no file of the folder could
 // be renamed at all: an AppError FolderReadOnly, RenamesUnsupported or

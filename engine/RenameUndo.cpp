@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -36,29 +39,180 @@ enum class Source : std::uint8_t {
 };
 
 // The undo's sources: per row, the recorded name its file is at, read
-// through the record's lists rather than copied out of them.
+// through the record's lists rather than copied out of them. A file
+// identical to another row's in every byte may be at one of that row's
+// names: `fromRow` then says whose.
 struct UndoSources {
     const JournalRecord* record;
     std::vector<Source> source;
+    std::vector<std::uint32_t> fromRow;  // no entries while every row's file is at a name of its own
 
     std::size_t size() const { return source.size(); }
     std::string_view operator[](std::size_t i) const
     {
+        const std::size_t from = fromRow.empty() ? i : fromRow[i];
         switch (source[i]) {
         case Source::NewName:
-            return record->newNames[i];
+            return record->newNames[from];
         case Source::Temporary:
-            return record->temporaryNames[i];
+            return record->temporaryNames[from];
         case Source::UndoTemporary:
-            return record->undoTemporaryNames[i];
+            return record->undoTemporaryNames[from];
         case Source::OldName:
+            return record->oldNames[from];
         case Source::Lost:
             break;
         }
         return record->oldNames[i];
     }
+    void takeFrom(std::size_t row, Source kind, std::size_t from)
+    {
+        if (fromRow.empty() && from != row) {
+            fromRow.resize(source.size());
+            for (std::size_t i = 0; i < fromRow.size(); ++i)
+                fromRow[i] = static_cast<std::uint32_t>(i);
+        }
+        source[row] = kind;
+        if (!fromRow.empty())
+            fromRow[row] = static_cast<std::uint32_t>(from);
+    }
     bool lost(std::size_t i) const { return source[i] == Source::Lost; }
 };
+
+// The rows whose files share size and print with another moving row's.
+std::vector<char> twinRowsOf(const JournalRecord& record)
+{
+    if (record.header.identityBy != IdentityBy::Content || record.contentPrints.empty())
+        return {};
+    return twinRows(
+        record.oldNames.size(), [&](std::size_t i) -> std::optional<std::pair<std::uint64_t, ContentPrint>> {
+            const std::optional<FileIdentity> identity = record.identities[i];
+            const std::optional<ContentPrint> print = record.contentPrint(i);
+            if (!identity || !print || record.oldNames[i] == record.newNames[i] || !isPlainName(record.oldNames[i]))
+                return std::nullopt;
+            return std::pair(identity->size, *print);
+        });
+}
+
+// Finds the files of rows whose prints agree (`twins`), one group of equal
+// size and print at a time, by a hash of all of their content: the one the
+// run recorded for each, or, where it recorded none, only when every file
+// found is identical to the others. Files identical in every byte are
+// interchangeable: each takes any one of their rows, first the row whose
+// old name it is at, then the row whose temporary or new name it is at, so
+// that every old name is filled and no temporary name is left held while a
+// row waits. A file is never given two rows; a row left without a file is
+// lost, and counted.
+void locateTwins(int folderFd, const JournalRecord& record, const std::vector<char>& twins, UndoSources& located,
+                 std::vector<std::string>& strays, bool twoNamesPossible)
+{
+    std::vector<std::uint32_t> rows;
+    for (std::size_t i = 0; i < twins.size(); ++i)
+        if (twins[i])
+            rows.push_back(static_cast<std::uint32_t>(i));
+    const auto key = [&](std::uint32_t i) { return std::pair(record.identities[i]->size, *record.contentPrint(i)); };
+    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+
+    struct Found {
+        std::string_view name;
+        Source source;
+        std::uint32_t row;  // whose name it is
+        std::optional<ContentPrint> hash;
+        bool taken = false;
+    };
+    const auto nameOf = [&](Source source, std::size_t i) -> std::string_view {
+        const NameList* list = source == Source::OldName     ? &record.oldNames
+                               : source == Source::NewName   ? &record.newNames
+                               : source == Source::Temporary ? &record.temporaryNames
+                                                             : &record.undoTemporaryNames;
+        return i < list->size() ? (*list)[i] : std::string_view();
+    };
+    for (std::size_t begin = 0, end = 0; begin < rows.size(); begin = end) {
+        end = begin + 1;
+        while (end < rows.size() && key(rows[end]) == key(rows[begin]))
+            ++end;
+        const std::span<const std::uint32_t> group(rows.data() + begin, end - begin);
+        const auto [size, print] = key(group.front());
+
+        // Every name a file of the group can be at, each looked at once:
+        // old names first, so that a file found under two names keeps that one.
+        std::vector<Found> found;
+        constexpr std::size_t notAFile = SIZE_MAX;
+        std::unordered_map<std::string_view, std::size_t> atName;  // the file found there
+        std::set<std::pair<std::uint64_t, std::uint64_t>> inodes;  // of files with more than one name
+        for (const Source source : {Source::OldName, Source::Temporary, Source::UndoTemporary, Source::NewName})
+            for (const std::uint32_t row : group) {
+                const std::string_view name = nameOf(source, row);
+                if (!isPlainName(name) || !atName.emplace(name, notAFile).second)
+                    continue;
+                const std::string path(name);
+                const std::optional<EntryStatus> status = entryStatus(folderFd, path);
+                if (!status || status->identity.size != size || contentPrint(folderFd, path) != print)
+                    continue;
+                if (twoNamesPossible && status->links >= 2
+                    && !inodes.emplace(status->device, status->identity.inode).second) {
+                    strays.push_back(path);
+                    continue;
+                }
+                atName[name] = found.size();
+                found.push_back({name, source, row,
+                                 printReadsWholeFile(size) ? std::optional(print) : wholeContentHash(folderFd, path)});
+            }
+
+        // Each row's hash as recorded; where the run recorded none for some
+        // row, the group is one set of interchangeable files only when every
+        // file found is the same.
+        std::vector<std::optional<ContentPrint>> hashOf(group.size());
+        const bool recorded =
+            std::all_of(group.begin(), group.end(), [&](std::uint32_t i) { return record.contentHash(i).has_value(); });
+        for (std::size_t k = 0; k < group.size(); ++k)
+            hashOf[k] = recorded ? record.contentHash(group[k]) : std::nullopt;
+        if (!recorded && !found.empty() && std::all_of(found.begin(), found.end(), [&](const Found& f) {
+                return f.hash && f.hash == found.front().hash;
+            }))
+            std::fill(hashOf.begin(), hashOf.end(), found.front().hash);
+
+        std::vector<char> placed(group.size(), 0);
+        // Gives row k the file at `name`, where one is found there, not
+        // given yet, and identical to the row's.
+        const auto giveAt = [&](std::size_t k, std::string_view name) {
+            const auto at = atName.find(name);
+            if (placed[k] || !hashOf[k] || at == atName.end() || at->second == notAFile)
+                return;
+            Found& file = found[at->second];
+            if (file.taken || file.hash != hashOf[k])
+                return;
+            located.takeFrom(group[k], file.source, file.row);
+            file.taken = true;
+            placed[k] = 1;
+        };
+        // A file at a row's old name that is that row's, or identical to it, stays.
+        for (std::size_t k = 0; k < group.size(); ++k)
+            giveAt(k, nameOf(Source::OldName, group[k]));
+        // Then each row takes its file from a name of its own.
+        for (const Source source : {Source::Temporary, Source::UndoTemporary, Source::NewName})
+            for (std::size_t k = 0; k < group.size(); ++k)
+                giveAt(k, nameOf(source, group[k]));
+        // Then any file identical to its own, temporary names first.
+        std::unordered_map<ContentPrint, std::vector<std::size_t>> byHash;
+        for (std::size_t f = found.size(); f-- > 0;)
+            if (!found[f].taken && found[f].hash)
+                byHash[*found[f].hash].push_back(f);
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            if (placed[k] || !hashOf[k])
+                continue;
+            const auto files = byHash.find(*hashOf[k]);
+            if (files == byHash.end() || files->second.empty())
+                continue;
+            const std::size_t f = files->second.back();
+            files->second.pop_back();
+            giveAt(k, found[f].name);
+        }
+        for (std::size_t k = 0; k < group.size(); ++k)
+            if (!placed[k])
+                located.source[group[k]] = Source::Lost;
+    }
+}
 
 // Looks for each row's file by its identity at the names it can be at:
 // back at its old name, at its new name, at the run's or an earlier undo's
@@ -82,7 +236,8 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
     // Whether a rename cut short can have left a file under two names, as
     // the ladder tells: then one file found at two names is one row's.
     const bool twoNamesPossible = aCutShortRenameCanLeave(CutShortLeaves::TwoNames);
-    UndoSources located{&record, std::vector<Source>(rows, Source::NewName)};
+    UndoSources located{&record, std::vector<Source>(rows, Source::NewName), {}};
+    const std::vector<char> twins = twinRowsOf(record);
     attributes.keepFresh();
     std::vector<std::string> laterStrays;
     inTwoHalves(folderFd, rows, [&](int fd, std::size_t begin, std::size_t end) {
@@ -106,6 +261,8 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
                 source = Source::Lost;
                 continue;
             }
+            if (!twins.empty() && twins[i])
+                continue;  // found below, together with the files alike to them
             const std::optional<ContentPrint> print = record.contentPrint(i);
             const bool alikeRow = !alike.empty() && alike[i];
             // Whether the entry `name`, found as `status`, is this row's file.
@@ -175,6 +332,8 @@ UndoSources locateFiles(int folderFd, const JournalRecord& record, std::vector<s
         }
     });
     strays.insert(strays.end(), laterStrays.begin(), laterStrays.end());
+    if (std::find(twins.begin(), twins.end(), 1) != twins.end())
+        locateTwins(folderFd, record, twins, located, strays, twoNamesPossible);
     return located;
 }
 
@@ -240,7 +399,11 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     }
     const FolderHandle folder(folderPath);
     const FolderIdentity folderId = checkListedFolder(folder, listed);
-    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath)) {
+    takeFolderForRenames(folder, folderPath);
+    const bool identityLasts = folderRules(folder.fd()).folderIdentityLastsAcrossMounts;
+    if (record.hasFolderId && !isRecordedFolder(record.header, folderId, folderPath, identityLasts, [&] {
+            return holdsRunsFiles(folder.fd(), record);
+        })) {
         result.refusal = AppError(ErrorId::UndoOtherFolder, record.header.folder);
         return result;
     }
@@ -257,7 +420,7 @@ UndoResult performUndo(const ListedFolder& listed, const std::string& undoRun, c
     // each, however long ago the folder was listed.
     AttributesAhead attributes(folder.fd(), folderRules(folder.fd()).directoryReadGivesAttributes);
     const NameList& to = record.oldNames;
-    UndoSources from{&record, {}};
+    UndoSources from{&record, {}, {}};
     RenamePlan plan;
     if (record.recordsIdentities) {
         std::vector<std::string> strays;

@@ -31,14 +31,17 @@
 // state before them stands, and the undo is offered as for one cut short.
 // The undo moves a file only when the file at the name it looks at is the
 // recorded file (inode, size and time; where inode numbers do not last, size
-// and time, and a print of its content where those do not tell); any other
-// row is counted, never guessed at.
+// and time, a print of its content where those do not tell, and a hash of
+// all of it where prints agree); any other row is counted, never guessed at.
+// Files identical in every byte are interchangeable: each fills one of their
+// old names, none is given two rows, none is left at a temporary name.
 //
 // At start-up, the undo of the journal's run is offered (startupUndoOffer):
 //
 //   journal's format   its state            offered when
 //   -----------------  -------------------  -------------------------------------------
-//   run                Planned, Finished,   the run was made in the listed folder,
+//   run                Planned, Finished,   the run was made in the listed folder
+//                                           (isRecordedFolder),
 //                      Undoing              whatever the folder looks like now (a file
 //                                           added or removed, rows that failed, names
 //                                           not listed): the undo moves only the files
@@ -50,6 +53,7 @@
 //                                           taken up again
 //   either             Undone               never: undo done is undo gone
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,18 +63,31 @@
 
 namespace kirabo {
 
-// Whether the journal's run was made in the listed folder. A file system
-// mounted again can come back under another device number; its path and the
-// folder's inode then still tell.
-bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path);
+// Whether the journal's run was made in the folder `listed` at `path`.
+// A disk mounted again can come back under another device number. Where a
+// folder's inode number lasts across mounts (`identityLasts`), that and the
+// device number or the path tell. Elsewhere (an SD card through FUSE, FAT,
+// exFAT, a share reconnected) numbers are handed out afresh at each mount,
+// and another card in the same slot may get the very same: there the path
+// (or the identity) and the run's own files tell, `holdsRunsFiles` asked
+// only then.
+bool isRecordedFolder(const RunHeader& header, const FolderIdentity& listed, const std::string& path,
+                      bool identityLasts, const std::function<bool()>& holdsRunsFiles);
+
+// Whether any file the run moved is found in the folder open as `folderFd`
+// at one of the names its row records, as the row recorded it (size and
+// time, or the print of its content where one was recorded).
+bool holdsRunsFiles(int folderFd, const JournalRecord& record);
 
 // The run the undo is offered for at start-up, by the table above, or
 // nothing: from the journal's head (nothing when there is none), the folder
 // listed at `folderPath` (`listedFolder` nothing where it could not be
-// told) and the rows listed there.
+// told; `identityLasts` and `holdsRunsFiles` as for isRecordedFolder) and
+// the rows listed there.
 [[nodiscard]] std::optional<std::string> startupUndoOffer(const std::optional<JournalHead>& head,
                                                           const std::optional<FolderIdentity>& listedFolder,
                                                           const std::string& folderPath,
-                                                          const std::vector<std::string>& rows);
+                                                          const std::vector<std::string>& rows, bool identityLasts,
+                                                          const std::function<bool()>& holdsRunsFiles);
 
 }  // namespace kirabo

@@ -24,6 +24,7 @@ enum class ErrorId : std::uint8_t {
     RenamesNotPermitted,  // the user may not rename in the folder
     UndoOtherWindow,      // the last run was another window's (no subject)
     UndoOtherFolder,      // the last run was made in another folder: that folder
+    FolderBusy,           // another window's run or undo is renaming in the folder: the folder
     SettingsNotCreated,   // the settings' folder cannot be made: the section being written
     SettingNotSaved,      // a setting cannot be written: its ident
 };

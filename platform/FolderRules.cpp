@@ -234,6 +234,8 @@ FolderRules* rulesOf(int fd)
         rules.ignoresCase = byType.value_or(true);
         rules.caseKnown = byType.has_value();
         rules.identityBy = typed ? identityByType(type) : IdentityBy::Content;  // nothing known: the safer way
+        rules.folderIdentityLastsAcrossMounts =
+            type == ext4Type || type == xfsType || type == btrfsType || type == f2fsType;
         rules.timesSurviveRename = timesSurviveRenameOn(fuse);
         rules.directoryReadGivesAttributes = directoryReadGivesAttributesOn(fuse);
         found = knownFolders.emplace(look->key, rules).first;

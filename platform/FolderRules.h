@@ -40,6 +40,11 @@ struct FolderRules {
     // Inode numbers do not last on FUSE mounts, FAT and exFAT, which number
     // an inode afresh each time it is read in; nothing known is the same.
     IdentityBy identityBy = IdentityBy::Content;
+    // Whether a folder keeps its inode number when its file system is
+    // mounted again (a local disk's ext4, xfs, btrfs): elsewhere (FUSE, FAT,
+    // exFAT, network shares) only its path and its files can tell it. The
+    // device number lasts nowhere: a disk may come back under another.
+    bool folderIdentityLastsAcrossMounts = false;
     // Whether a rename is known to keep a file's modification time, so that
     // size and time still tell a file after its rename (an sshfs share);
     // some FUSE drivers set the time anew at each rename.

@@ -39,6 +39,8 @@ const char* errorPattern(ErrorId id)
         return "最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません";
     case ErrorId::UndoOtherFolder:
         return "最後の変更は %s で行われたため、このﾌｫﾙﾀﾞでは元に戻せません";
+    case ErrorId::FolderBusy:
+        return "%s では別のｳｨﾝﾄﾞｳがﾌｧｲﾙ名を変更中のため、今は変更できません";
     case ErrorId::SettingsNotCreated:
         return "ｷｰ %s の作成に失敗しました";
     case ErrorId::SettingNotSaved:

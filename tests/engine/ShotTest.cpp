@@ -127,6 +127,72 @@ TEST_F(ShotTest, AShotIsRenamedWholeOrNotAtAll)
     EXPECT_EQ(files_.snapshot(), original) << differences(files_.snapshot(), original);
 }
 
+// Between the listing and the run a shot's file changes or fails to move:
+// a target that appears, a file replaced, a file that cannot be renamed.
+// That shot keeps all its names (its files that moved go back before the
+// run ends) and counts as not renamed; every other shot is renamed, and the
+// undo puts all back.
+TEST_F(ShotTest, AShotWhoseFileFailsDuringTheRunKeepsAllItsNames)
+{
+    enum class Change { TargetAppears, FileReplaced, CannotBeRenamed };
+    struct Case {
+        const char* what;
+        Change change;
+    } const cases[] = {
+        {"a target that appears", Change::TargetAppears},
+        {"a file replaced", Change::FileReplaced},
+        {"a file that cannot be renamed", Change::CannotBeRenamed},
+    };
+    const Names before{"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0002.CR2", "IMG_0002.JPG", "IMG_0002.xmp",
+                       "IMG_0003.CR2", "IMG_0003.JPG"};
+    const Names after{"NEW00.CR2", "NEW00.JPG", "NEW01.CR2", "NEW01.JPG", "NEW01.xmp", "NEW02.CR2", "NEW02.JPG"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenameFolder files;
+        MemoryForm form;
+        form.perShot = true;
+        for (const std::string& name : before)
+            writeFile(files.folder + name, "contents of " + name);
+        Engine engine(form, files.journal);
+        ASSERT_TRUE(engine.ReadRegDir());
+        ASSERT_EQ(form.before, before);
+        ASSERT_EQ(form.after, after);
+        // The shot's last file, renamed after its others have moved.
+        const std::string changed = files.folder + "IMG_0002.xmp";
+        switch (c.change) {
+        case Change::TargetAppears:
+            writeFile(files.folder + "NEW01.xmp", "another program's");
+            break;
+        case Change::FileReplaced:
+            // As an editor saves it: written anew, then put in its place.
+            writeFile(changed + ".new", "edited since it was listed");
+            std::filesystem::rename(changed + ".new", changed);
+            break;
+        case Change::CannotBeRenamed:
+            if (!commandOutput("chattr +i " + changed))
+                GTEST_SKIP() << "cannot make a file immutable here";
+            break;
+        }
+        const FolderSnapshot original = files.snapshot();
+
+        engine.Button1Click();
+        if (c.change == Change::CannotBeRenamed)
+            commandOutput("chattr -i " + changed);
+        FolderSnapshot expected;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const bool inShot = before[i].starts_with("IMG_0002");
+            expected[inShot ? before[i] : after[i]] = original.at(before[i]);
+        }
+        if (c.change == Change::TargetAppears)
+            expected["NEW01.xmp"] = "another program's";
+        EXPECT_EQ(differences(files.snapshot(), expected), "");
+        EXPECT_EQ(form.statusNote, (StatusNote{StatusNote::Kind::NotRenamed, 3}));
+
+        engine.Undo1Click();
+        EXPECT_EQ(differences(files.snapshot(), original), "");
+    }
+}
+
 // In the folder's own order a shot stands where its first file comes, and
 // the run (which renames in the folder's order) and the undo are exact.
 TEST_F(ShotTest, InTheFoldersOrderShotsStandTogether)

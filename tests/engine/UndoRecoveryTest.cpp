@@ -22,6 +22,7 @@
 #include "UserFolders.h"
 
 using namespace kirabo;
+using kirabo::test::differences;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
 using kirabo::test::RenameFolder;
@@ -461,6 +462,61 @@ TEST(UndoRecovery, AStaleWindowRefusesTheRowsAnotherWindowMoved)
     EXPECT_EQ(first.form.statusNote, StatusNote{});
 }
 
+// Does the work in place and, at its first report, what another window does meanwhile.
+class Meanwhile final : public WorkRunner {
+public:
+    explicit Meanwhile(std::function<void()> other) : other_(std::move(other)) {}
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        WorkControl control;
+        control.progress = [&](std::size_t, std::size_t, WorkKind) {
+            if (other_)
+                std::exchange(other_, nullptr)();
+        };
+        work(control);
+        return true;
+    }
+
+private:
+    std::function<void()> other_;
+};
+
+// Two windows on one folder confirm runs with different prefixes at the
+// same moment: the second is refused while the first renames, nothing of
+// it is recorded, and the first run is the one offered and undone exactly.
+TEST(UndoRecovery, TwoWindowsConfirmedTogetherRenameOneAtATime)
+{
+    RenameFolder folder;
+    Names files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back("IMG_" + std::to_string(100 + i) + ".jpg");
+    folder.makeFiles(files);
+    const FolderSnapshot original = folder.snapshot();
+    Window first(folder), second(folder);
+    first.form.prefix = "f";
+    second.form.prefix = "g";
+    first.start();
+    second.start();
+    std::optional<Raised> secondRun;
+    Meanwhile meanwhile([&] { secondRun = errorOf([&] { second.engine.Button1Click(); }); });
+    first.engine.setWorkRunner(meanwhile);
+    first.engine.Button1Click();
+    EXPECT_EQ(secondRun, (Raised{ErrorId::FolderBusy, folder.folder}));
+    EXPECT_EQ(first.form.statusNote, StatusNote{});
+    FolderSnapshot renamed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        renamed[first.form.before[i]] = original.at(files[i]);
+    ASSERT_EQ(folder.snapshot(), renamed);
+    EXPECT_EQ(folder.journalText().find("g00"), std::string::npos);
+
+    Window restarted(folder);
+    restarted.start();
+    EXPECT_TRUE(restarted.form.undo);
+    first.engine.Undo1Click();
+    EXPECT_EQ(differences(folder.snapshot(), original), "");
+    EXPECT_EQ(first.form.statusNote, StatusNote{});
+}
+
 // In every order of the list, what the listing saw is matched to the right
 // rows: a run of a folder nobody touched refuses nothing.
 TEST(UndoRecovery, AFreshListingInAnyOrderRefusesNothing)
@@ -560,7 +616,8 @@ TEST(UndoRecovery, OwnFilesAreNotListedButLookalikeTemporaryNamesAre)
 }
 
 // A temporary name is left out of the listing only where the journal
-// records it for this folder, for a run or an undo that may have left it.
+// records it for this folder, whatever its state: even after an undo, a
+// file it could not tell apart may still sit there.
 TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
 {
     struct Case {
@@ -572,7 +629,7 @@ TEST(UndoRecovery, OnlyTemporaryNamesTheJournalRecordsHereAreLeftOut)
         {"a run cut short here", "Planned", true, false},
         {"an undo cut short here", "Undoing", true, false},
         {"a run in another folder", "Planned", false, true},
-        {"an undo that is over", "Undone", true, true},
+        {"an undo that is over", "Undone", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -80,6 +80,8 @@ private slots:
              folder + " のﾌｧｲﾙｼｽﾃﾑはﾌｧｲﾙ名の変更に対応していません"},
             {"renames not permitted", worded(ErrorId::RenamesNotPermitted, folder),
              folder + " のﾌｧｲﾙ名を変更する権限がありません"},
+            {"another window renaming", worded(ErrorId::FolderBusy, folder),
+             folder + " では別のｳｨﾝﾄﾞｳがﾌｧｲﾙ名を変更中のため、今は変更できません"},
             {"undo of another window", worded(ErrorId::UndoOtherWindow, ""),
              "最後の変更は別のｳｨﾝﾄﾞｳで行われたため、元に戻せません"},
             {"undo in another folder", worded(ErrorId::UndoOtherFolder, "/a/"),
