@@ -50,13 +50,18 @@ struct FolderRules {
     // directory read answered for twenty seconds). Many look-ups in a row
     // then go faster after a directory read than one by one over the line.
     bool directoryReadGivesAttributes = false;
+    // Whether the folder and its files keep their inode and device numbers
+    // when their file system is mounted again (ext4, xfs, btrfs and other
+    // local block file systems); not on FUSE, FAT, exFAT, sshfs or SMB.
+    bool folderIdentityLastsAcrossMounts = false;
     // As the folder was when these rules were handed out; nothing where
     // not known, when each removal looks at the folder itself.
     std::optional<FileRemoval> removal;
 };
 
-// The rules of the folder open as `folderFd`: whether it ignores case as its
-// file system's type (and the folder's case-folding flag) tells, or as
+// The rules of the folder open as `folderFd`, from its file system's row
+// (FileSystemTable.h): whether it ignores case as the row (and the folder's
+// case-folding flag) tells, or as
 // probed before, else assumed until learnFolderCase probes it; the method is
 // the one learned so far.
 FolderRules folderRules(int folderFd);
