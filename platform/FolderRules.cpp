@@ -207,6 +207,14 @@ std::optional<FolderLook> lookAt(int fd)
                       {(status.stx_mode & S_ISVTX) != 0, status.stx_uid}};
 }
 
+std::optional<std::uint32_t> fileSystemTypeOf(int fd)
+{
+    struct statfs fileSystem;
+    if (fstatfs(fd, &fileSystem) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(fileSystem.f_type);
+}
+
 // What has been probed and learned per folder. The program works on one
 // folder at a time, so this stays tiny. Listings, runs and undos run on
 // worker threads, and a listing left for another folder may still be at
@@ -223,10 +231,9 @@ FolderRules* rulesOf(int fd)
         return nullptr;
     auto found = knownFolders.find(look->key);
     if (found == knownFolders.end()) {
-        struct statfs fileSystem;
-        const bool typed = fstatfs(fd, &fileSystem) == 0;
-        const auto type = typed ? static_cast<std::uint32_t>(fileSystem.f_type) : 0;
-        const FileSystemFacts& facts = factsFor(mountKindOf(fd, type, look->key.mount));
+        const std::optional<std::uint32_t> type = fileSystemTypeOf(fd);
+        const bool typed = type.has_value();
+        const FileSystemFacts& facts = factsFor(mountKindOf(fd, type.value_or(0), look->key.mount));
         // Where the row cannot tell, the folder is taken to ignore case
         // until a run or an undo probes it: what that marks in a plan is
         // safe either way.
@@ -296,6 +303,12 @@ void rememberFolderRules(int folderFd, const FolderRules& rules)
         *kept = rules;
         kept->removal = now;
     }
+}
+
+const FileSystemFacts& fileSystemOf(int folderFd)
+{
+    const std::optional<FolderLook> look = lookAt(folderFd);
+    return factsFor(mountKindOf(folderFd, fileSystemTypeOf(folderFd).value_or(0), look ? look->key.mount : 0));
 }
 
 IdentityBy identityByFor(int folderFd) { return folderRules(folderFd).identityBy; }

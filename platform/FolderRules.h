@@ -78,6 +78,11 @@ void removeLeftoverCaseProbes(int folderFd, const std::vector<std::string>& name
 // Keeps what a caller holding its own copy of the rules has learned.
 void rememberFolderRules(int folderFd, const FolderRules& rules);
 
+// The row of the table of file systems (FileSystemTable.h) that the folder
+// open as `folderFd` takes its first rules from.
+struct FileSystemFacts;
+const FileSystemFacts& fileSystemOf(int folderFd);
+
 // How files of the folder open as `folderFd` can be recognised.
 IdentityBy identityByFor(int folderFd);
 

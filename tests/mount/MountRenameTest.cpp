@@ -3,9 +3,12 @@
 // file system is expected to allow in KIRABO_EXPECT_METHOD ("flag", "link",
 // "checked"), KIRABO_EXPECT_IGNORES_CASE ("1" or "0") and
 // KIRABO_EXPECT_TIMES_KEPT ("1" where a rename is counted on to keep a file's
-// time); or a read-only folder of two files in KIRABO_READONLY_FOLDER.
+// time) and KIRABO_EXPECT_FILE_SYSTEM (the row of the table of file systems
+// it should find); or a read-only folder of two files in KIRABO_READONLY_FOLDER.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "AppError.h"
 #include "Engine.h"
+#include "FileSystemTable.h"
 #include "MemoryForm.h"
 #include "RenameFixture.h"
 #include "RenameNoReplace.h"
@@ -45,22 +49,58 @@ struct MountCase {
 };
 
 const MountCase mountCases[] = {
-    {"typical", {"IMG_0001.JPG", "IMG_0002.JPG", "img_0003.jpg", "img_0004.jpg"}, "photo", "1",
-     ExtensionMode::Keep, {},
-     {{"photo01.JPG", "IMG_0001.JPG"}, {"photo02.JPG", "IMG_0002.JPG"},
-      {"photo03.jpg", "img_0003.jpg"}, {"photo04.jpg", "img_0004.jpg"}}},
-    {"shift", {"file01", "file02", "file03"}, "file", "2", ExtensionMode::Keep, {},
+    {"typical",
+     {"IMG_0001.JPG", "IMG_0002.JPG", "img_0003.jpg", "img_0004.jpg"},
+     "photo",
+     "1",
+     ExtensionMode::Keep,
+     {},
+     {{"photo01.JPG", "IMG_0001.JPG"},
+      {"photo02.JPG", "IMG_0002.JPG"},
+      {"photo03.jpg", "img_0003.jpg"},
+      {"photo04.jpg", "img_0004.jpg"}}},
+    {"shift",
+     {"file01", "file02", "file03"},
+     "file",
+     "2",
+     ExtensionMode::Keep,
+     {},
      {{"file02", "file01"}, {"file03", "file02"}, {"file04", "file03"}}},
-    {"swap", {"x.jpg", "y.jpg", "z.jpg"}, "p", "0", ExtensionMode::Keep, {"y.jpg", "x.jpg", "z.jpg"},
+    {"swap",
+     {"x.jpg", "y.jpg", "z.jpg"},
+     "p",
+     "0",
+     ExtensionMode::Keep,
+     {"y.jpg", "x.jpg", "z.jpg"},
      {{"x.jpg", "y.jpg"}, {"y.jpg", "x.jpg"}, {"z.jpg", "z.jpg"}}},
-    {"prefixCase", {"Photo00.jpg", "Photo01.jpg"}, "photo", "0", ExtensionMode::Keep, {},
+    {"prefixCase",
+     {"Photo00.jpg", "Photo01.jpg"},
+     "photo",
+     "0",
+     ExtensionMode::Keep,
+     {},
      {{"photo00.jpg", "Photo00.jpg"}, {"photo01.jpg", "Photo01.jpg"}}},
-    {"extensionsUpper", {"NEW00.jpg", "NEW01.Jpg"}, "NEW", "0", ExtensionMode::Upper, {},
+    {"extensionsUpper",
+     {"NEW00.jpg", "NEW01.Jpg"},
+     "NEW",
+     "0",
+     ExtensionMode::Upper,
+     {},
      {{"NEW00.JPG", "NEW00.jpg"}, {"NEW01.JPG", "NEW01.Jpg"}}},
-    {"extensionsLower", {"NEW00.JPG", "NEW01.jpG"}, "NEW", "0", ExtensionMode::Lower, {},
+    {"extensionsLower",
+     {"NEW00.JPG", "NEW01.jpG"},
+     "NEW",
+     "0",
+     ExtensionMode::Lower,
+     {},
      {{"NEW00.jpg", "NEW00.JPG"}, {"NEW01.jpg", "NEW01.jpG"}}},
     // new01.JPG holds NEW01.jpg on a folder that ignores case: a.jpg waits.
-    {"caseVariantChain", {"a.jpg", "new01.JPG"}, "NEW", "1", ExtensionMode::Lower, {},
+    {"caseVariantChain",
+     {"a.jpg", "new01.JPG"},
+     "NEW",
+     "1",
+     ExtensionMode::Lower,
+     {},
      {{"NEW01.jpg", "a.jpg"}, {"NEW02.jpg", "new01.JPG"}}},
 };
 
@@ -145,15 +185,56 @@ TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
     EXPECT_EQ(probed.directoryReadGivesAttributes, environment("KIRABO_EXPECT_READ_GIVES_ATTRIBUTES") == "1");
 
     EXPECT_EQ(renameWithoutReplacing(handle.fd(), "a.jpg", "b.jpg"), 0);
-    const std::map<std::string, RenameMethod> methods = {
-        {"flag", RenameMethod::NoReplaceFlag}, {"link", RenameMethod::LinkThenUnlink},
-        {"checked", RenameMethod::CheckedRename}};
+    const std::map<std::string, RenameMethod> methods = {{"flag", RenameMethod::NoReplaceFlag},
+                                                         {"link", RenameMethod::LinkThenUnlink},
+                                                         {"checked", RenameMethod::CheckedRename}};
     EXPECT_EQ(folderRules(handle.fd()).method, methods.at(environment("KIRABO_EXPECT_METHOD")));
 
     const std::string taken = probed.ignoresCase ? "TAKEN.JPG" : "Taken.jpg";
     EXPECT_EQ(renameWithoutReplacing(handle.fd(), "b.jpg", taken), EEXIST);
     EXPECT_EQ(readFile(folder + "/b.jpg"), "A");
     EXPECT_EQ(readFile(folder + "/Taken.jpg"), "T");
+    std::filesystem::remove_all(folder);
+}
+
+// The folder takes its first rules from the row of its kind of file system,
+// and the row is true of it: another spelling finds a file where the row
+// says case is ignored and not where it says case counts, a rename keeps the
+// time where the row says so, and the rung the ladder lands on is the row's.
+TEST(MountedFolder, ItsRowOfTheTableIsTrueOfIt)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    if (mount.empty())
+        GTEST_SKIP() << "no file system mounted for this test (run through mounted.sh)";
+    const std::string folder = mount + "/row";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const FolderHandle handle(folder);
+    const FileSystemFacts& row = fileSystemOf(handle.fd());
+    EXPECT_EQ(row.name, environment("KIRABO_EXPECT_FILE_SYSTEM"));
+
+    writeFile(folder + "/Probe.jpg", "P");
+    if (row.caseRule == CaseRule::Ignores || row.caseRule == CaseRule::Respects) {
+        EXPECT_EQ(std::filesystem::exists(folder + "/pROBE.JPG"), row.caseRule == CaseRule::Ignores);
+        EXPECT_TRUE(folderRules(handle.fd()).caseKnown);
+    }
+
+    const timespec kept[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(handle.fd(), "Probe.jpg", kept, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(fstatat(handle.fd(), "Probe.jpg", &before, 0), 0);
+    ASSERT_EQ(renameWithoutReplacing(handle.fd(), "Probe.jpg", "moved.jpg"), 0);
+    struct stat after {};
+    ASSERT_EQ(fstatat(handle.fd(), "moved.jpg", &after, 0), 0);
+    if (row.timesSurviveRename) {
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+    if (row.identityBy == IdentityBy::Inode) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    if (row.expectedMethod) {
+        EXPECT_EQ(folderRules(handle.fd()).method, *row.expectedMethod);
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -189,4 +270,4 @@ TEST(ReadOnlyFolder, RunAndUndoSayWhyOnceAndTouchNothing)
     EXPECT_EQ(readFile(folder + "b.jpg"), "b\n");
 }
 
-} // namespace
+}  // namespace

@@ -1,0 +1,155 @@
+# Sourced by the mount scripts, after local_sshd.sh: a Samba server of the script's own with a
+# guest share, and the share mounted the ways a desktop mounts it. Needs
+# `work` (the script's temporary folder) and `skip` (says why and exits 77).
+#
+# Clients that cannot be told a port (smbnetfs) reach 127.0.0.1:445, so the
+# script first moves into a network namespace of its own, where that port
+# is free and nothing outside can reach the server, and a process namespace
+# of its own, so that every server and FUSE process it started ends with it:
+#
+#   enter_smb_namespaces "$@"   # runs the script again inside them
+#
+# start_local_smbd [PORT]   the server, on 127.0.0.1:PORT (445 unless given);
+#                           the share is $work/export; sets smbd_pid
+# mount_smb KIND MOUNTPOINT the share, through smbnetfs or gvfs (gvfsd-smb
+#                           with its FUSE bridge, in a D-Bus session of the
+#                           script's own); sets smb_folder to its folder
+# unmount_smb KIND          takes the share down again
+# stop_smb                  ends the D-Bus session and the server
+
+enter_smb_namespaces() {
+  if [ -z "${KIRABO_SMB_NAMESPACES:-}" ]; then
+    command -v unshare >/dev/null || skip "unshare is not installed (util-linux)"
+    KIRABO_SMB_NAMESPACES=1 exec unshare --net --pid --fork "$0" "$@"
+  fi
+  command -v ip >/dev/null || skip "ip is not installed (iproute2)"
+  ip link set lo up || skip "cannot bring up the loopback device of a network namespace"
+}
+
+smbd_pid=""
+dbus_pid=""
+gvfsd_pid=""
+
+start_local_smbd() {
+  local port=${1:-445}
+  [ -x /usr/sbin/smbd ] || skip "smbd is not installed (samba)"
+  mkdir -p "$work/export" "$work/samba"/{lock,state,cache,private,pid,ncalrpc}
+  cat >"$work/smb.conf" <<EOF
+[global]
+  netbios name = KIRABOTEST
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  smb ports = $port
+  disable netbios = yes
+  server role = standalone server
+  server min protocol = SMB2
+  map to guest = Bad User
+  load printers = no
+  printcap name = /dev/null
+  disable spoolss = yes
+  lock directory = $work/samba/lock
+  state directory = $work/samba/state
+  cache directory = $work/samba/cache
+  private dir = $work/samba/private
+  pid directory = $work/samba/pid
+  ncalrpc dir = $work/samba/ncalrpc
+  log file = $work/samba/log.%m
+[share]
+  path = $work/export
+  read only = no
+  guest ok = yes
+  guest only = yes
+  force user = $(id -un)
+EOF
+  /usr/sbin/smbd -F --no-process-group -s "$work/smb.conf" --debug-stdout -d 1 >"$work/smbd.log" 2>&1 &
+  smbd_pid=$!
+  wait_for_port "$port" "$smbd_pid" || { cat "$work/smbd.log"; skip "the local Samba server did not start"; }
+}
+
+# The share for smbnetfs: guest access to 127.0.0.1 only.
+smbnetfs_home() {
+  mkdir -p "$work/home/.smb"
+  printf '[global]\n  client min protocol = SMB2\n  disable netbios = yes\n' >"$work/home/.smb/smb.conf"
+  cat >"$work/home/.smb/smbnetfs.conf" <<'EOF'
+show_hidden_hosts true
+smb_query_browsers false
+auth "127.0.0.1" "guest" ""
+host 127.0.0.1 WORKGROUP visible=true
+EOF
+  chmod 600 "$work/home/.smb/"*
+}
+
+start_dbus_session() {
+  [ -n "$dbus_pid" ] && return 0
+  command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (dbus)"
+  local address
+  address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$work/dbus.pid") \
+    || skip "no D-Bus session could be started"
+  dbus_pid=$(cat "$work/dbus.pid")
+  export DBUS_SESSION_BUS_ADDRESS="$address"
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  # Only the SMB backend and the FUSE bridge are wanted; no volume monitor.
+  export GIO_USE_VOLUME_MONITOR=unix
+  /usr/libexec/gvfsd --replace >"$work/gvfsd.log" 2>&1 &
+  gvfsd_pid=$!
+  for _ in $(seq 50); do
+    mountpoint -q "$XDG_RUNTIME_DIR/gvfs" && return 0
+    sleep 0.1
+  done
+  cat "$work/gvfsd.log"
+  skip "gvfsd-fuse did not mount $XDG_RUNTIME_DIR/gvfs"
+}
+
+mount_smb() {
+  local kind=$1 at=${2:-}
+  case "$kind" in
+    smbnetfs)
+      command -v smbnetfs >/dev/null || skip "smbnetfs is not installed (smbnetfs)"
+      smbnetfs_home
+      smb_mountpoint=$at
+      HOME="$work/home" smbnetfs "$at" >"$work/smbnetfs.log" 2>&1 || { cat "$work/smbnetfs.log"; skip "smbnetfs failed"; }
+      smb_folder="$at/127.0.0.1/share" ;;
+    gvfs)
+      command -v gio >/dev/null || skip "gio is not installed (libglib2.0-bin)"
+      [ -x /usr/libexec/gvfsd-smb ] || skip "gvfsd-smb is not installed (gvfs-backends)"
+      [ -x /usr/libexec/gvfsd-fuse ] || skip "gvfsd-fuse is not installed (gvfs-fuse)"
+      start_dbus_session
+      timeout 30 gio mount -a smb://127.0.0.1/share </dev/null >"$work/gio.log" 2>&1 \
+        || { cat "$work/gio.log"; skip "gio could not mount the share"; }
+      smb_folder="$XDG_RUNTIME_DIR/gvfs/smb-share:server=127.0.0.1,share=share" ;;
+  esac
+  for _ in $(seq 50); do
+    [ -d "$smb_folder" ] && return 0
+    sleep 0.1
+  done
+  skip "the share did not appear at $smb_folder"
+}
+
+unmount_smb() {
+  case "$1" in
+    smbnetfs)
+      [ -n "${smb_mountpoint:-}" ] && fusermount -u "$smb_mountpoint" 2>/dev/null ;;
+    gvfs)
+      [ -n "$gvfsd_pid" ] && timeout 20 gio mount -u smb://127.0.0.1/share 2>/dev/null ;;
+  esac
+  return 0
+}
+
+stop_smb() {
+  if [ -n "$gvfsd_pid" ]; then
+    fusermount -u "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null
+    kill "$gvfsd_pid" 2>/dev/null
+    wait "$gvfsd_pid" 2>/dev/null
+    gvfsd_pid=""
+  fi
+  if [ -n "$dbus_pid" ]; then
+    kill "$dbus_pid" 2>/dev/null
+    dbus_pid=""
+  fi
+  if [ -n "$smbd_pid" ]; then
+    kill "$smbd_pid" 2>/dev/null
+    wait "$smbd_pid" 2>/dev/null
+    smbd_pid=""
+  fi
+}
