@@ -19,7 +19,8 @@ constexpr std::uint32_t anyType = 0;
 
 // What a row takes: the statfs type; for FUSE, the mount table's type, or
 // a part of it ("fat" takes "fuse.fusefat" and "fuse.exfat"); inside a gvfs
-// mount, how the first folder under its root begins.
+// mount, how the first folder under its root begins (a backend ending in
+// ':' begins the folder's name, any other is the whole name).
 struct Match {
     std::uint32_t type;
     std::string_view mountType = {};
@@ -46,6 +47,9 @@ constexpr auto content = IdentityBy::Content;
 // the file, a directory read leaves each look-up its own round trip, and
 // gvfsd-smb refuses a rename onto a name in use where asked not to replace
 // (smbnetfs takes the flag for nothing, nor links: the checked rename).
+// KDE's kio-fuse (Dolphin) is alike, but keeps what its directory read
+// brought, and answers the look-ups of the files from it; a name looked up
+// under another spelling it lists as a file of its own from then on.
 // The kernel's own SMB client is on paper: the server keeps the time, and
 // the kernel refuses a rename onto a name it sees.
 constexpr Row rows[] = {
@@ -64,6 +68,7 @@ constexpr Row rows[] = {
     {{fuseType, "fuse.sshfs"}, {"sshfs", CaseRule::Probe, content, true, true, link, false}},
     {{fuseType, "fuse.gvfsd-fuse", false, "smb-share:"},
      {"gvfs smb-share", CaseRule::Ignores, content, true, false, flag, false}},
+    {{fuseType, "fuse.kio-fuse", false, "smb"}, {"kio-fuse smb", CaseRule::Ignores, content, true, true, flag, false}},
     {{fuseType, "fuse.smbnetfs"}, {"smbnetfs", CaseRule::Ignores, content, true, false, checked, false}},
     // FUSE drivers of FAT set the time anew at each rename.
     {{fuseType, "fat", true}, {"FAT through FUSE", CaseRule::Ignores, content, false, false, checked, false}},
@@ -89,7 +94,9 @@ bool matches(const Match& match, const MountKind& kind)
                                 : type != match.mountType)
             return false;
     }
-    return match.backend.empty() || firstFolder(kind.pathInMount).starts_with(match.backend);
+    const std::string_view folder = firstFolder(kind.pathInMount);
+    return match.backend.empty() || folder == match.backend
+           || (match.backend.ends_with(':') && folder.starts_with(match.backend));
 }
 
 }  // namespace

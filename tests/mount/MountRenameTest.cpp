@@ -10,10 +10,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppError.h"
@@ -194,7 +196,10 @@ TEST(MountedFolder, LadderStepAndCaseRuleAreThoseOfTheFileSystem)
     EXPECT_EQ(renameWithoutReplacing(handle.fd(), "b.jpg", taken), EEXIST);
     EXPECT_EQ(readFile(folder + "/b.jpg"), "A");
     EXPECT_EQ(readFile(folder + "/Taken.jpg"), "T");
-    std::filesystem::remove_all(folder);
+    // kio-fuse lists a name looked up under another spelling as a file of
+    // its own, which cannot be removed.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // The folder takes its first rules from the row of its kind of file system,
@@ -219,10 +224,11 @@ TEST(MountedFolder, ItsRowOfTheTableIsTrueOfIt)
         EXPECT_TRUE(folderRules(handle.fd()).caseKnown);
     }
 
-    const timespec kept[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(handle.fd(), "Probe.jpg", kept, 0), 0);
+    // Not every share lets a time be set (kio-fuse): the clock moves on
+    // instead, so that a rename that sets the time anew shows.
     struct stat before {};
     ASSERT_EQ(fstatat(handle.fd(), "Probe.jpg", &before, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(renameWithoutReplacing(handle.fd(), "Probe.jpg", "moved.jpg"), 0);
     struct stat after {};
     ASSERT_EQ(fstatat(handle.fd(), "moved.jpg", &after, 0), 0);
@@ -235,7 +241,10 @@ TEST(MountedFolder, ItsRowOfTheTableIsTrueOfIt)
     if (row.expectedMethod) {
         EXPECT_EQ(folderRules(handle.fd()).method, *row.expectedMethod);
     }
-    std::filesystem::remove_all(folder);
+    // kio-fuse lists a name looked up under another spelling as a file of
+    // its own, which cannot be removed.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // Where nothing can be renamed at all, the user is told why once, before

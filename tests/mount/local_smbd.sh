@@ -11,9 +11,10 @@
 #
 # start_local_smbd [PORT]   the server, on 127.0.0.1:PORT (445 unless given);
 #                           the share is $work/export; sets smbd_pid
-# mount_smb KIND MOUNTPOINT the share, through smbnetfs or gvfs (gvfsd-smb
-#                           with its FUSE bridge, in a D-Bus session of the
-#                           script's own); sets smb_folder to its folder
+# mount_smb KIND MOUNTPOINT the share, through smbnetfs, gvfs (gvfsd-smb with
+#                           its FUSE bridge) or kio-fuse, the last two in a
+#                           D-Bus session of the script's own; sets
+#                           smb_folder to its folder
 # unmount_smb KIND          takes the share down again
 # stop_smb                  ends the D-Bus session and the server
 
@@ -29,6 +30,8 @@ enter_smb_namespaces() {
 smbd_pid=""
 dbus_pid=""
 gvfsd_pid=""
+kio_pid=""
+kio_fuse=/usr/lib/x86_64-linux-gnu/libexec/kio-fuse
 
 start_local_smbd() {
   local port=${1:-445}
@@ -82,13 +85,18 @@ EOF
 start_dbus_session() {
   [ -n "$dbus_pid" ] && return 0
   command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (dbus)"
+  export XDG_RUNTIME_DIR="$work/run" HOME="$work/home" QT_QPA_PLATFORM=offscreen
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
   local address
   address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$work/dbus.pid") \
     || skip "no D-Bus session could be started"
   dbus_pid=$(cat "$work/dbus.pid")
   export DBUS_SESSION_BUS_ADDRESS="$address"
-  export XDG_RUNTIME_DIR="$work/run"
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+start_gvfsd() {
+  [ -n "$gvfsd_pid" ] && return 0
+  start_dbus_session
   # Only the SMB backend and the FUSE bridge are wanted; no volume monitor.
   export GIO_USE_VOLUME_MONITOR=unix
   /usr/libexec/gvfsd --replace >"$work/gvfsd.log" 2>&1 &
@@ -114,10 +122,26 @@ mount_smb() {
       command -v gio >/dev/null || skip "gio is not installed (libglib2.0-bin)"
       [ -x /usr/libexec/gvfsd-smb ] || skip "gvfsd-smb is not installed (gvfs-backends)"
       [ -x /usr/libexec/gvfsd-fuse ] || skip "gvfsd-fuse is not installed (gvfs-fuse)"
-      start_dbus_session
+      start_gvfsd
       timeout 30 gio mount -a smb://127.0.0.1/share </dev/null >"$work/gio.log" 2>&1 \
         || { cat "$work/gio.log"; skip "gio could not mount the share"; }
       smb_folder="$XDG_RUNTIME_DIR/gvfs/smb-share:server=127.0.0.1,share=share" ;;
+    kio)
+      [ -x "$kio_fuse" ] || skip "kio-fuse is not installed (kio-fuse)"
+      [ -n "$(find /usr/lib -path '*kio/smb.so' -print -quit)" ] || skip "KIO's SMB worker is not installed (kio-extras)"
+      command -v dbus-send >/dev/null || skip "dbus-send is not installed (dbus)"
+      start_dbus_session
+      smb_mountpoint=$at
+      "$kio_fuse" -f "$at" >"$work/kio-fuse.log" 2>&1 &
+      kio_pid=$!
+      for _ in $(seq 50); do
+        mountpoint -q "$at" && break
+        sleep 0.1
+      done
+      timeout 30 dbus-send --session --print-reply --type=method_call --dest=org.kde.KIOFuse /org/kde/KIOFuse \
+        org.kde.KIOFuse.VFS.mountUrl string:smb://127.0.0.1/share >"$work/kio-mount.log" 2>&1 \
+        || { cat "$work/kio-mount.log" "$work/kio-fuse.log"; skip "kio-fuse could not mount the share"; }
+      smb_folder="$at/smb/127.0.0.1/share" ;;
   esac
   for _ in $(seq 50); do
     [ -d "$smb_folder" ] && return 0
@@ -128,8 +152,13 @@ mount_smb() {
 
 unmount_smb() {
   case "$1" in
-    smbnetfs)
-      [ -n "${smb_mountpoint:-}" ] && fusermount -u "$smb_mountpoint" 2>/dev/null ;;
+    smbnetfs | kio)
+      [ -n "${smb_mountpoint:-}" ] && fusermount -u "$smb_mountpoint" 2>/dev/null
+      if [ -n "$kio_pid" ]; then
+        kill "$kio_pid" 2>/dev/null
+        wait "$kio_pid" 2>/dev/null
+        kio_pid=""
+      fi ;;
     gvfs)
       [ -n "$gvfsd_pid" ] && timeout 20 gio mount -u smb://127.0.0.1/share 2>/dev/null ;;
   esac
@@ -137,6 +166,7 @@ unmount_smb() {
 }
 
 stop_smb() {
+  [ -n "$kio_pid" ] && unmount_smb kio
   if [ -n "$gvfsd_pid" ]; then
     fusermount -u "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null
     kill "$gvfsd_pid" 2>/dev/null

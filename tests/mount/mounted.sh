@@ -3,7 +3,7 @@
 # runs the rename test program on it, and takes down every mount, loop
 # device and server it started, whatever way it ends.
 #
-#   mounted.sh <exfat-fuse|fat-fuse|ntfs-3g|sshfs|smbnetfs|gvfs-smb|xfs|btrfs|read-only> <test program> [test options]
+#   mounted.sh <exfat-fuse|fat-fuse|ntfs-3g|sshfs|smbnetfs|gvfs-smb|kio-smb|xfs|btrfs|read-only> <test program> [test options]
 #
 # The SMB kinds run in network and process namespaces of their own
 # (local_smbd.sh), with a Samba server of their own on 127.0.0.1.
@@ -25,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/local_sshd.sh"
 . "$here/local_smbd.sh"
 case "$kind" in
-  smbnetfs | gvfs-smb) enter_smb_namespaces "$kind" "$program" "$@" ;;
+  smbnetfs | gvfs-smb | kio-smb) enter_smb_namespaces "$kind" "$program" "$@" ;;
 esac
 
 work=$(mktemp -d /tmp/kirabo-mount-XXXXXX) || skip "no temporary folder"
@@ -125,6 +125,12 @@ case "$kind" in
     mount_smb gvfs
     folder=$smb_folder
     method=flag; ignores_case=1; times_kept=1 row="gvfs smb-share" ;;
+  kio-smb)
+    need_fuse
+    start_local_smbd
+    mount_smb kio "$mountpoint"
+    mounted=1; folder=$smb_folder
+    method=flag; ignores_case=1; times_kept=1; read_gives_attributes=1 row="kio-fuse smb" ;;
   xfs)
     need mkfs.xfs
     loop_image 320M mkfs.xfs -q
