@@ -11,14 +11,18 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
 
 #include "AppError.h"
+#include "CutShort.h"
 #include "Engine.h"
 #include "FileSystemTable.h"
 #include "MemoryForm.h"
@@ -26,9 +30,12 @@
 #include "RenameNoReplace.h"
 
 using namespace kirabo;
+using kirabo::test::Clock;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::MemoryForm;
 using kirabo::test::RenameFolder;
+using kirabo::test::Restarted;
+using kirabo::test::runChild;
 
 namespace {
 
@@ -246,6 +253,148 @@ TEST(MountedFolder, ItsRowOfTheTableIsTrueOfIt)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+// The files of a share killed run: a cycle, a shift and plain renames, all of
+// one size and one time, so that only their contents tell them apart once
+// the share has numbered every file anew.
+struct ShareRows {
+    std::vector<std::string> before, after;
+};
+
+ShareRows shareRows()
+{
+    ShareRows rows;
+    const auto numbered = [](char stem, int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%03d.jpg", stem, n);
+        return std::string(text);
+    };
+    for (int i = 0; i < 40; ++i) {
+        rows.before.push_back(numbered('c', (i + 1) % 40));
+        rows.after.push_back(numbered('c', i));
+    }
+    for (int i = 0; i < 40; ++i) {
+        rows.before.push_back(numbered('s', i));
+        rows.after.push_back(numbered('s', i + 1));
+    }
+    for (int i = 0; i < 20; ++i) {
+        rows.before.push_back(numbered('p', i));
+        rows.after.push_back(numbered('q', i));
+    }
+    return rows;
+}
+
+// Made where the server keeps them, as another computer would have left
+// them there.
+void makeOnServer(const std::string& exported, const std::vector<std::string>& names)
+{
+    std::filesystem::create_directory(exported);
+    const timespec time[2] = {{1600000000, 0}, {1600000000, 0}};
+    for (const std::string& name : names) {
+        writeFile(exported + "/" + name, name);
+        ASSERT_EQ(utimensat(AT_FDCWD, (exported + "/" + name).c_str(), time, 0), 0);
+    }
+}
+
+void remount(const std::string& command)
+{
+    ASSERT_EQ(std::system(command.c_str()), 0) << "could not mount the share again";
+}
+
+// A run or an undo on a share killed part way, the share (when the
+// parameter says so) mounted again, and the window started again: the undo
+// it offers puts every file back under its own name, and is then offered no
+// more. A share numbers its folders and files anew at each mount.
+class KilledOnShare : public testing::TestWithParam<bool> {};
+
+TEST_P(KilledOnShare, IsUndoneExactly)
+{
+    const std::string mount = environment("KIRABO_MOUNTED_FOLDER");
+    const std::string remountCommand = environment("KIRABO_REMOUNT");
+    const std::string exported = environment("KIRABO_SHARE_EXPORT");
+    if (mount.empty() || remountCommand.empty() || exported.empty())
+        GTEST_SKIP() << "no share mounted for this test (run through mounted.sh on a share)";
+    const ShareRows rows = shareRows();
+    const auto theRun = [&](RenameFolder& folder) {
+        return [&](const std::function<void()>& ready) {
+            MemoryForm form;
+            Engine engine(form, folder.journal);
+            engine.ReadRegDir();
+            form.before = rows.before;
+            form.after = rows.after;
+            ready();
+            engine.Button1Click();
+        };
+    };
+    const auto theUndo = [](RenameFolder& folder) {
+        return [&folder](const std::function<void()>& ready) {
+            Restarted window(folder);
+            if (!window.form.undo)
+                throw std::runtime_error("undo not offered");
+            ready();
+            window.engine.Undo1Click();
+        };
+    };
+
+    enum Kill { None, InRun, InUndo };
+    struct Round {
+        Kill kill;
+        double at;
+    };
+    const Round rounds[] = {{None, 0}, {InRun, 0.3}, {InRun, 0.7}, {InUndo, 0.3}, {InUndo, 0.7}};
+    Clock::duration wholeRun{}, wholeUndo{};
+    for (std::size_t n = 0; n < std::size(rounds); ++n) {
+        const Round round = rounds[n];
+        SCOPED_TRACE("round " + std::to_string(n));
+        const std::string name = "killed" + std::to_string(n);
+        makeOnServer(exported + "/" + name, rows.before);
+        RenameFolder folder;
+        folder.folder = mount + "/" + name + "/";
+        RenameFolder::storeFolder(folder.folder);
+        const FolderSnapshot original = folder.snapshot();
+        ASSERT_EQ(original.size(), rows.before.size());
+        const auto part = [&](Clock::duration whole) {
+            return std::chrono::duration_cast<Clock::duration>(whole * round.at);
+        };
+
+        if (round.kill == InRun) {
+            runChild(theRun(folder), part(wholeRun));
+        } else {
+            const Clock::duration took = runChild(theRun(folder), std::nullopt);
+            if (round.kill == None)
+                wholeRun = took;
+            if (GetParam())
+                remount(remountCommand);
+            if (round.kill == InUndo) {
+                runChild(theUndo(folder), part(wholeUndo));
+            } else {
+                wholeUndo = runChild(theUndo(folder), std::nullopt);
+                EXPECT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
+                continue;
+            }
+        }
+        const FolderSnapshot killed = folder.snapshot();
+        EXPECT_EQ(kirabo::test::contentsOf(killed), kirabo::test::contentsOf(original));
+        if (GetParam())
+            remount(remountCommand);
+
+        Restarted window(folder);
+        if (killed != original) {
+            EXPECT_TRUE(window.form.undo) << "the folder was changed and no undo is offered";
+        }
+        if (window.form.undo)
+            window.engine.Undo1Click();
+        EXPECT_EQ(kirabo::test::differences(folder.snapshot(), original), "");
+        Restarted again(folder);
+        EXPECT_FALSE(again.form.undo);
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Share, KilledOnShare, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "thenMountedAgain" : "thenRestarted";
+});
 
 // Where nothing can be renamed at all, the user is told why once, before
 // being asked to confirm, and nothing is written or renamed.

@@ -16,6 +16,9 @@
 #                           D-Bus session of the script's own; sets
 #                           smb_folder to its folder
 # unmount_smb KIND          takes the share down again
+# write_remount KIND MOUNTPOINT FILE
+#                           a script that takes the share down and mounts
+#                           it again the same way, for a test to run
 # stop_smb                  ends the D-Bus session and the server
 
 enter_smb_namespaces() {
@@ -134,6 +137,7 @@ mount_smb() {
       smb_mountpoint=$at
       "$kio_fuse" -f "$at" >"$work/kio-fuse.log" 2>&1 &
       kio_pid=$!
+      echo "$kio_pid" >"$work/kio.pid"
       for _ in $(seq 50); do
         mountpoint -q "$at" && break
         sleep 0.1
@@ -143,11 +147,13 @@ mount_smb() {
         || { cat "$work/kio-mount.log" "$work/kio-fuse.log"; skip "kio-fuse could not mount the share"; }
       smb_folder="$at/smb/127.0.0.1/share" ;;
   esac
-  for _ in $(seq 50); do
-    [ -d "$smb_folder" ] && return 0
+  # Mounted again, gvfsd-fuse answers EIO for a second or two, until it
+  # has dropped its connection to the backend that went away.
+  for _ in $(seq 100); do
+    ls "$smb_folder" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  skip "the share did not appear at $smb_folder"
+  skip "the share could not be read at $smb_folder"
 }
 
 unmount_smb() {
@@ -166,6 +172,7 @@ unmount_smb() {
 }
 
 stop_smb() {
+  [ -s "$work/kio.pid" ] && kio_pid=$(cat "$work/kio.pid")
   [ -n "$kio_pid" ] && unmount_smb kio
   if [ -n "$gvfsd_pid" ]; then
     fusermount -u "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/gvfs" 2>/dev/null
@@ -182,4 +189,25 @@ stop_smb() {
     wait "$smbd_pid" 2>/dev/null
     smbd_pid=""
   fi
+}
+
+write_remount() {
+  local kind=$1 at=$2 file=$3
+  cat >"$file" <<EOF
+#!/usr/bin/env bash
+set -u
+work='$work'
+here='$here'
+skip() { echo "remount: \$*" >&2; exit 77; }
+. '$here/local_sshd.sh'
+. '$here/local_smbd.sh'
+dbus_pid='$dbus_pid' gvfsd_pid='$gvfsd_pid' kio_pid=\$(cat '$work/kio.pid' 2>/dev/null)
+smb_mountpoint='$at'
+unmount_smb $kind
+mountpoint -q '$at' && umount -l '$at'
+mount_smb $kind '$at' >/dev/null
+[ -n "\$kio_pid" ] && echo "\$kio_pid" >'$work/kio.pid'
+exit 0
+EOF
+  chmod +x "$file"
 }

@@ -157,5 +157,11 @@ case "$kind" in
 esac
 
 echo "Mounted $kind at $folder: $(findmnt -n -o FSTYPE,OPTIONS -T "$folder")"
+# On a share: where the server keeps the files, and how to mount it again.
+case "$kind" in
+  smbnetfs | gvfs-smb | kio-smb)
+    write_remount "${kind%-smb}" "$mountpoint" "$work/remount"
+    export KIRABO_REMOUNT="$work/remount" KIRABO_SHARE_EXPORT="$work/export" ;;
+esac
 KIRABO_MOUNTED_FOLDER="$folder" KIRABO_EXPECT_FILE_SYSTEM="$row" KIRABO_EXPECT_METHOD="$method" KIRABO_EXPECT_IGNORES_CASE="$ignores_case" \
   KIRABO_EXPECT_TIMES_KEPT="$times_kept" KIRABO_EXPECT_READ_GIVES_ATTRIBUTES="$read_gives_attributes" "$program" "$@"
