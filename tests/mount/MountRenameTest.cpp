@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <fcntl.h>
 
 #include "AppError.h"
 #include "CutShort.h"
