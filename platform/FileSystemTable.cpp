@@ -45,8 +45,10 @@ constexpr auto content = IdentityBy::Content;
 // them, through gvfs (GNOME Files, Nemo, Caja) and smbnetfs: a rename keeps
 // the number while mounted and the time for good, another spelling finds
 // the file, a directory read leaves each look-up its own round trip, and
-// gvfsd-smb refuses a rename onto a name in use where asked not to replace
-// (smbnetfs takes the flag for nothing, nor links: the checked rename).
+// gvfsd-smb refuses a rename onto a name in use where asked not to replace,
+// by looking the name up on the server first: the window of the checked
+// rename, on its side of the line (smbnetfs takes the flag for nothing, nor
+// links: the checked rename, on ours).
 // KDE's kio-fuse (Dolphin) is alike, but keeps what its directory read
 // brought, and answers the look-ups of the files from it; a name looked up
 // under another spelling it lists as a file of its own from then on.
