@@ -67,7 +67,9 @@ start_local_smbd() {
   guest only = yes
   force user = $(id -un)
 EOF
-  /usr/sbin/smbd -F --no-process-group -s "$work/smb.conf" --debug-stdout -d 1 >"$work/smbd.log" 2>&1 &
+  # In a process group of its own (smbd's default): on its way out, smbd
+  # ends its process group.
+  /usr/sbin/smbd -F -s "$work/smb.conf" --debug-stdout -d 1 >"$work/smbd.log" 2>&1 &
   smbd_pid=$!
   wait_for_port "$port" "$smbd_pid" || { cat "$work/smbd.log"; skip "the local Samba server did not start"; }
 }
