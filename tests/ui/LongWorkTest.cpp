@@ -324,6 +324,24 @@ private slots:
         QCOMPARE(Sandbox::onDisk(sandbox.folder()), original);
         QCOMPARE(form.StatusPanel1->text(), QString());
         QCOMPARE(form.ListBox1->model()->rowCount(), 3000);
+
+        // Pressed again while the folder is listed once more, the undo has
+        // nothing left to undo by the end: the status bar says it was not
+        // done, and nothing is renamed.
+        bool pressedAgain = false;
+        Watch again(form, [&](int) {
+            if (!pressedAgain) {
+                pressedAgain = true;
+                QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Z, Qt::ControlModifier);
+            }
+        });
+        again.progressPattern = watch.progressPattern;
+        form.N4->trigger();  // re-lists
+        QVERIFY(pressedAgain);
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusPanel1->text(),
+                                  QStringLiteral("読み込み中に選ばれた操作は実行できませんでした"), 20000);
+        QVERIFY(!form.Undo1->isEnabled());
+        QCOMPARE(Sandbox::onDisk(sandbox.folder()), original);
     }
 
     void closingDuringARunStopsSavesAndUndoesAfterRestart()
