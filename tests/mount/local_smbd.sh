@@ -24,7 +24,7 @@
 enter_smb_namespaces() {
   if [ -z "${KIRABO_SMB_NAMESPACES:-}" ]; then
     command -v unshare >/dev/null || skip "unshare is not installed (util-linux)"
-    KIRABO_SMB_NAMESPACES=1 exec unshare --net --pid --fork "$0" "$@"
+    KIRABO_SMB_NAMESPACES=1 exec unshare --net --pid --fork --mount-proc "$0" "$@"
   fi
   command -v ip >/dev/null || skip "ip is not installed (iproute2)"
   ip link set lo up || skip "cannot bring up the loopback device of a network namespace"
@@ -92,6 +92,10 @@ start_dbus_session() {
   command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (dbus)"
   export XDG_RUNTIME_DIR="$work/run" HOME="$work/home" QT_QPA_PLATFORM=offscreen
   mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  # No wallet: KIO would start one to keep the guest's empty password, and
+  # it writes into the home folder until the session is gone.
+  mkdir -p "$HOME/.config"
+  printf '[Wallet]\nEnabled=false\n' >"$HOME/.config/kwalletrc"
   local address
   address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$work/dbus.pid") \
     || skip "no D-Bus session could be started"
