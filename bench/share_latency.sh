@@ -11,6 +11,10 @@
 # listing, OK and Ctrl+Z lets sshfs forget what its directory read told it,
 # as a user looking at the list does.
 #
+# KIRABO_SHARE_KIND=gvfs-smb, kio-smb or smbnetfs measures an SMB share of
+# a Samba server of its own instead, mounted that way, with the SMB requests
+# per file (see tests/mount/delayed_share.sh).
+#
 # BUILD names the build folder (default build).
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD:-$here/../build}

@@ -233,10 +233,14 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
         } else if (kept++ != i) {
             entries.files[kept - 1] = std::move(name);
             entries.fileInodes[kept - 1] = entries.fileInodes[i];
+            if (i < entries.fileLooks.size())
+                entries.fileLooks[kept - 1] = entries.fileLooks[i];
         }
     }
     entries.files.resize(kept);
     entries.fileInodes.resize(kept);
+    if (!entries.fileLooks.empty())
+        entries.fileLooks.resize(kept);
     RowParts parts;
     parts.files = std::move(entries.files);
     // What the listing saw of each file, for the run to check it against.
@@ -245,6 +249,14 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
     ListedFiles& seen = parts.seen;
     const FolderRules rules = folderRules(handle.fd());
     const bool byInode = rules.identityBy == IdentityBy::Inode;
+    // Where the read of the folder looked each file up to tell what it is
+    // (a FUSE bridge to a share does not say), what it saw is what the
+    // listing saw: each look-up crosses the line only once.
+    std::unordered_map<std::string, FileLook> looked;
+    if (!byInode)
+        for (std::size_t i = 0; i < entries.fileLooks.size(); ++i)
+            if (entries.fileLooks[i].looked)
+                looked.emplace(parts.files[i], entries.fileLooks[i]);
     if (byInode && !parts.files.empty()) {
         const std::optional<EntryStatus> first = entryStatus(handle.fd(), parts.files.front());
         if (first && first->identity.inode == entries.fileInodes.front())
@@ -320,7 +332,10 @@ ListingResult listAndPlan(const ListingRequest& request, const WorkControl& cont
                 control.report(row + 1, 0, WorkKind::Listing);
                 attributes.keepFresh();
             }
-            if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), rows[row])) {
+            if (const auto found = looked.find(rows[row]); found != looked.end()) {
+                seen.sizes[row] = found->second.size;
+                seen.seconds[row] = found->second.seconds;
+            } else if (const std::optional<EntryStatus> status = entryStatus(handle.fd(), rows[row])) {
                 seen.sizes[row] = status->identity.size;
                 seen.seconds[row] = status->identity.seconds;
             }

@@ -27,7 +27,8 @@ Kind kindOfLink(int folderFd, const char* name)
     return S_ISDIR(target.st_mode) ? Kind::other : Kind::file;
 }
 
-Kind kindOf(int folderFd, const dirent& entry)
+// What the entry is; `look` is what a look-up showed, where one was needed.
+Kind kindOf(int folderFd, const dirent& entry, FileLook& look)
 {
     switch (entry.d_type) {
     case DT_REG:
@@ -42,6 +43,7 @@ Kind kindOf(int folderFd, const dirent& entry)
     struct stat own;
     if (fstatat(folderFd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
         return Kind::other;  // gone since readdir saw it
+    look = {true, static_cast<std::uint64_t>(own.st_size), own.st_mtim.tv_sec};
     if (S_ISLNK(own.st_mode))
         return kindOfLink(folderFd, entry.d_name);
     return kindOfMode(own.st_mode);
@@ -67,9 +69,14 @@ FolderEntries searchFolder(const std::string& folder, const std::function<void(s
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (name[0] != '.' && kindOf(folderFd, *entry) == Kind::file) {
+        FileLook look;
+        if (name[0] != '.' && kindOf(folderFd, *entry, look) == Kind::file) {
             entries.files.emplace_back(name);
             entries.fileInodes.push_back(entry->d_ino);
+            if (look.looked || !entries.fileLooks.empty()) {
+                entries.fileLooks.resize(entries.files.size());
+                entries.fileLooks.back() = look;
+            }
         } else {
             entries.others.emplace_back(name);
         }

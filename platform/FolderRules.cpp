@@ -20,6 +20,7 @@
 
 #include "AsciiText.h"
 #include "CaseFold.h"
+#include "FileSystemTable.h"
 #include "FolderEntries.h"
 
 namespace kirabo {
@@ -30,16 +31,6 @@ namespace {
 #define FS_CASEFOLD_FL 0x40000000
 #endif
 
-// File system types, as statfs gives them.
-constexpr std::uint32_t ext4Type = 0xEF53;  // ext2/3/4
-constexpr std::uint32_t f2fsType = 0xF2F52010;
-constexpr std::uint32_t tmpfsType = 0x01021994;
-constexpr std::uint32_t xfsType = 0x58465342;
-constexpr std::uint32_t btrfsType = 0x9123683E;
-constexpr std::uint32_t fatType = 0x4D44;
-constexpr std::uint32_t exfatType = 0x2011BAB0;
-constexpr std::uint32_t smbType = 0xFF534D42;   // cifs
-constexpr std::uint32_t smb2Type = 0xFE534D42;  // SMB 2 and later
 constexpr std::uint32_t fuseType = 0x65735546;
 
 std::string withAsciiCaseSwapped(const std::string& name)
@@ -50,73 +41,83 @@ std::string withAsciiCaseSwapped(const std::string& name)
     return result;
 }
 
-// The file system type of a FUSE mount, as the mount table names it
-// ("fuseblk", "fuse.sshfs", ...); empty when it cannot be found.
-std::string fuseTypeOf(std::uint64_t mountId)
+// A field of the mount table, whose blanks and backslashes are written as
+// octal escapes ("\040").
+std::string unescaped(std::string_view field)
 {
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const std::string_view digits = field.substr(i + 1, 3);
+        if (field[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string_view::npos) {
+            text += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// The kind of file system the folder open as `fd` is on: its statfs type,
+// and for a FUSE mount (FileSystemTable.h) the type the mount table names
+// ("fuseblk", "fuse.sshfs", ...) and where in the mount the folder is.
+MountKind mountKindOf(int fd, std::uint32_t type, std::uint64_t mountId)
+{
+    MountKind kind{type, {}, {}};
+    if (type != fuseType || mountId == 0)
+        return kind;
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
     const std::string id = std::to_string(mountId) + ' ';
     while (std::getline(table, line)) {
         if (!line.starts_with(id))
             continue;
-        const std::size_t separator = line.find(" - ");
-        if (separator == std::string::npos)
-            return {};
-        const std::size_t start = separator + 3;
-        return line.substr(start, line.find(' ', start) - start);
+        // "id parent major:minor root mount-point options ... - type source ..."
+        std::vector<std::string_view> fields;
+        for (std::string_view rest = line; !rest.empty();) {
+            const std::size_t blank = rest.find(' ');
+            fields.push_back(rest.substr(0, blank));
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        }
+        std::size_t separator = 6;
+        while (separator < fields.size() && fields[separator] != "-")
+            ++separator;
+        if (fields.size() < 5 || separator + 1 >= fields.size())
+            return kind;
+        kind.mountType = fields[separator + 1];
+        const std::string root = unescaped(fields[3]);
+        const std::string mountPoint = unescaped(fields[4]);
+        char path[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), path, sizeof path);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+            const std::string_view folder(path, static_cast<std::size_t>(length));
+            if (folder.starts_with(mountPoint))
+                kind.pathInMount = root + "/" + std::string(folder.substr(mountPoint.size()));
+        }
+        return kind;
     }
-    return {};
+    return kind;
 }
 
-// Whether the folder ignores case, where its file system's type answers it
-// without a file being made: ext4, f2fs and tmpfs respect case but in a
-// folder marked to fold it; xfs and btrfs always respect it; FAT, exFAT and
-// SMB shares ignore it, as do FAT file systems through FUSE that say so in
-// their type. Nothing where only a probe can tell (other FUSE file systems,
-// "fuseblk" among them, which may be exFAT or NTFS; NFS; anything else).
-// `fuse` is the mount table's type of a FUSE mount (fuseTypeOf).
-std::optional<bool> ignoresCaseByType(int fd, std::uint32_t type, const std::string& fuse)
+// Whether the folder ignores case, where its file system's row answers it
+// without a file being made; nothing where only a probe can tell.
+std::optional<bool> ignoresCaseByRow(int fd, CaseRule rule)
 {
-    switch (type) {
-    case ext4Type:
-    case f2fsType:
-    case tmpfsType: {
+    switch (rule) {
+    case CaseRule::Respects:
+        return false;
+    case CaseRule::Ignores:
+        return true;
+    case CaseRule::FolderFlag: {
         unsigned int flags = 0;
         return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
     }
-    case xfsType:
-    case btrfsType:
-        return false;
-    case fatType:
-    case exfatType:
-    case smbType:
-    case smb2Type:
-        return true;
-    case fuseType:
-        if (fuse.starts_with("fuse.") && fuse.find("fat") != std::string::npos)
-            return true;
-        return std::nullopt;
-    default:
-        return std::nullopt;
+    case CaseRule::Probe:
+        break;
     }
+    return std::nullopt;
 }
-
-// File systems whose inode numbers are made up as inodes are read in.
-IdentityBy identityByType(std::uint32_t type)
-{
-    return type == fuseType || type == fatType || type == exfatType ? IdentityBy::Content : IdentityBy::Inode;
-}
-
-// Whether a rename on the file system is known to keep a file's
-// modification time: only sshfs is counted on, whose server renames the file
-// in place; FUSE drivers of FAT set the time anew at each rename.
-bool timesSurviveRenameOn(const std::string& fuse) { return fuse == "fuse.sshfs"; }
-
-// Whether a read of the folder answers its files' look-ups for a while:
-// sshfs keeps the attributes its directory read brought, so a look-up after
-// it is answered on this side of the line.
-bool directoryReadGivesAttributesOn(const std::string& fuse) { return fuse == "fuse.sshfs"; }
 
 constexpr std::string_view probePrefix = ".kirabo-case-probe-";
 
@@ -206,6 +207,14 @@ std::optional<FolderLook> lookAt(int fd)
                       {(status.stx_mode & S_ISVTX) != 0, status.stx_uid}};
 }
 
+std::optional<std::uint32_t> fileSystemTypeOf(int fd)
+{
+    struct statfs fileSystem;
+    if (fstatfs(fd, &fileSystem) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(fileSystem.f_type);
+}
+
 // What has been probed and learned per folder. The program works on one
 // folder at a time, so this stays tiny. Listings, runs and undos run on
 // worker threads, and a listing left for another folder may still be at
@@ -222,22 +231,20 @@ FolderRules* rulesOf(int fd)
         return nullptr;
     auto found = knownFolders.find(look->key);
     if (found == knownFolders.end()) {
-        struct statfs fileSystem;
-        const bool typed = fstatfs(fd, &fileSystem) == 0;
-        const auto type = typed ? static_cast<std::uint32_t>(fileSystem.f_type) : 0;
-        // Where the type cannot tell, the folder is taken to ignore case
+        const std::optional<std::uint32_t> type = fileSystemTypeOf(fd);
+        const bool typed = type.has_value();
+        const FileSystemFacts& facts = factsFor(mountKindOf(fd, type.value_or(0), look->key.mount));
+        // Where the row cannot tell, the folder is taken to ignore case
         // until a run or an undo probes it: what that marks in a plan is
         // safe either way.
-        const std::string fuse = type == fuseType && look->key.mount != 0 ? fuseTypeOf(look->key.mount) : "";
-        const std::optional<bool> byType = typed ? ignoresCaseByType(fd, type, fuse) : std::nullopt;
+        const std::optional<bool> byRow = typed ? ignoresCaseByRow(fd, facts.caseRule) : std::nullopt;
         FolderRules rules;
-        rules.ignoresCase = byType.value_or(true);
-        rules.caseKnown = byType.has_value();
-        rules.identityBy = typed ? identityByType(type) : IdentityBy::Content;  // nothing known: the safer way
-        rules.folderIdentityLastsAcrossMounts =
-            type == ext4Type || type == xfsType || type == btrfsType || type == f2fsType;
-        rules.timesSurviveRename = timesSurviveRenameOn(fuse);
-        rules.directoryReadGivesAttributes = directoryReadGivesAttributesOn(fuse);
+        rules.ignoresCase = byRow.value_or(true);
+        rules.caseKnown = byRow.has_value();
+        rules.identityBy = typed ? facts.identityBy : IdentityBy::Content;  // nothing known: the safer way
+        rules.timesSurviveRename = typed && facts.timesSurviveRename;
+        rules.directoryReadGivesAttributes = typed && facts.directoryReadGivesAttributes;
+        rules.folderIdentityLastsAcrossMounts = typed && facts.folderIdentityLastsAcrossMounts;
         found = knownFolders.emplace(look->key, rules).first;
     }
     found->second.removal = look->removal;
@@ -296,6 +303,12 @@ void rememberFolderRules(int folderFd, const FolderRules& rules)
         *kept = rules;
         kept->removal = now;
     }
+}
+
+const FileSystemFacts& fileSystemOf(int folderFd)
+{
+    const std::optional<FolderLook> look = lookAt(folderFd);
+    return factsFor(mountKindOf(folderFd, fileSystemTypeOf(folderFd).value_or(0), look ? look->key.mount : 0));
 }
 
 IdentityBy identityByFor(int folderFd) { return folderRules(folderFd).identityBy; }

@@ -60,8 +60,9 @@ struct FolderRules {
     std::optional<FileRemoval> removal;
 };
 
-// The rules of the folder open as `folderFd`: whether it ignores case as its
-// file system's type (and the folder's case-folding flag) tells, or as
+// The rules of the folder open as `folderFd`, from its file system's row
+// (FileSystemTable.h): whether it ignores case as the row (and the folder's
+// case-folding flag) tells, or as
 // probed before, else assumed until learnFolderCase probes it; the method is
 // the one learned so far.
 FolderRules folderRules(int folderFd);
@@ -77,6 +78,11 @@ FolderRules probeFolder(int folderFd);
 void removeLeftoverCaseProbes(int folderFd, const std::vector<std::string>& names);
 // Keeps what a caller holding its own copy of the rules has learned.
 void rememberFolderRules(int folderFd, const FolderRules& rules);
+
+// The row of the table of file systems (FileSystemTable.h) that the folder
+// open as `folderFd` takes its first rules from.
+struct FileSystemFacts;
+const FileSystemFacts& fileSystemOf(int folderFd);
 
 // How files of the folder open as `folderFd` can be recognised.
 IdentityBy identityByFor(int folderFd);

@@ -19,6 +19,7 @@ packages=(
   libicu-dev
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g sshfs openssh-server openssh-client
   xfsprogs btrfs-progs fuse3 util-linux
+  samba smbnetfs gvfs-backends gvfs-fuse kio-fuse kio-extras iproute2
 )
 
 missing=()

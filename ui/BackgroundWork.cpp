@@ -1,10 +1,13 @@
 #include "BackgroundWork.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -155,11 +158,11 @@ bool BackgroundWork::run(kirabo::WorkKind kind, std::function<void(const kirabo:
             kirabo::WorkControl control;
             control.stop = &job->stop;
             control.stopDates = &job->stopDates;
-            control.progress = [&job, &hook](std::size_t done, std::size_t total, kirabo::WorkKind) {
+            control.progress = [&job, &hook](std::size_t done, std::size_t total, kirabo::WorkKind what) {
                 job->done.store(done, std::memory_order_relaxed);
                 job->total.store(total, std::memory_order_relaxed);
                 if (hook)
-                    hook();
+                    hook(what);
             };
             try {
                 work(control);
@@ -243,10 +246,64 @@ void BackgroundWork::abandonListings()
     }
 }
 
+QObject* BackgroundWork::takeHeldCommand()
+{
+    while (!heldCommands_.empty()) {
+        const QPointer<QObject> command = heldCommands_.front();
+        heldCommands_.pop_front();
+        if (command)
+            return command;
+    }
+    return nullptr;
+}
+
+QObject* BackgroundWork::commandOf(QObject* watched, const QEvent& event) const
+{
+    if (event.type() == QEvent::Shortcut)
+        return qobject_cast<QAction*>(watched);
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (event.type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (key.isAutoRepeat())
+            return nullptr;
+        // A menu item turned off while the work runs (the undo, during the
+        // listing that follows a run) takes no shortcut: its key comes as
+        // a plain key press.
+        const QKeySequence pressed(key.keyCombination());
+        for (QAction* action : window_->findChildren<QAction*>())
+            if (!action->shortcut().isEmpty() && action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                return action;
+        const bool presses = key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+        return presses ? button : nullptr;
+    }
+    if (button != nullptr && event.type() == QEvent::MouseButtonRelease) {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        if (mouse.button() == Qt::LeftButton && button->rect().contains(mouse.position().toPoint()))
+            return button;
+    }
+    return nullptr;
+}
+
+void BackgroundWork::holdCommand(QObject* command)
+{
+    if (renaming()) {
+        // Carried out after the run, it would act on what the run left (an
+        // undo of it, a second run): refused, and the progress says so.
+        commandRefused_ = true;
+        if (!jobs_.empty())
+            showProgress(*jobs_.back());
+        return;
+    }
+    // The same command given twice while one listing works counts once.
+    if (std::find(heldCommands_.begin(), heldCommands_.end(), command) == heldCommands_.end())
+        heldCommands_.emplace_back(command);
+}
+
 void BackgroundWork::holdInput()
 {
     statusBefore_ = statusShown_();
     progressShown_ = false;
+    commandRefused_ = false;
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
 }
@@ -267,7 +324,10 @@ void BackgroundWork::showProgress(const Job& job)
     const auto done = qulonglong(job.done.load(std::memory_order_relaxed));
     const auto total = qulonglong(job.total.load(std::memory_order_relaxed));
     progressShown_ = true;
-    showStatus_(QString::fromStdString(progressText(job.kind, done, total)));
+    std::string text = progressText(job.kind, done, total);
+    if (commandRefused_)
+        text += commandRefusedNote();
+    showStatus_(QString::fromStdString(text));
 }
 
 bool BackgroundWork::allowed(QObject* watched) const
@@ -294,6 +354,8 @@ bool BackgroundWork::eventFilter(QObject* watched, QEvent* event)
     }
     if (allowed(watched))
         return false;
+    if (QObject* command = commandOf(watched, *event))
+        holdCommand(command);
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // Not taken here, so a shortcut still finds its item, which is then

@@ -6,10 +6,15 @@
 // takes no input that could change what is being done, shows the busy cursor
 // and, after half a second, the progress in its status bar. Esc stops a run
 // or an undo after the rename in progress, and a listing's reading of dates.
+// A command given meanwhile (a menu item's shortcut, a button) is not lost:
+// one given during a listing is kept for the window to carry out once it is
+// free; one given during a run or an undo is refused, and the progress says so.
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,10 +49,20 @@ public:
     // While set, new work is refused (the window is closing).
     void setRefusing(bool refusing) { refusing_ = refusing; }
 
+    // The next command given while a listing held the window's input (a
+    // QAction or a button), oldest first; null when none is left. One that
+    // has gone since is skipped.
+    QObject* takeHeldCommand();
+
     // Called on the worker each time the work reports a step, before the
     // step is done: a way to make the file system slow for tests and to
     // measure the window's pauses in benchmarks.
-    void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
+    void setStepHook(std::function<void(kirabo::WorkKind)> hook) { stepHook_ = std::move(hook); }
+    void setStepHook(std::function<void()> hook)
+    {
+        stepHook_ =
+            hook ? [hook = std::move(hook)](kirabo::WorkKind) { hook(); } : std::function<void(kirabo::WorkKind)>();
+    }
 
 signals:
     // The last work under way has ended.
@@ -63,15 +78,20 @@ private:
     void releaseInput();
     void showProgress(const Job& job);
     bool allowed(QObject* watched) const;
+    // What a held input asks for: the action or button it would set off.
+    QObject* commandOf(QObject* watched, const QEvent& event) const;
+    void holdCommand(QObject* command);
 
     QWidget* window_;
     std::function<void(const QString&)> showStatus_;
     std::function<QString()> statusShown_;
-    std::function<void()> stepHook_;
+    std::function<void(kirabo::WorkKind)> stepHook_;
     std::vector<QObject*> allowedAlways_, allowedDuringListing_;
     std::vector<std::shared_ptr<Job>> jobs_;  // innermost last
     std::shared_ptr<Threads> threads_;
     QString statusBefore_;
     bool progressShown_ = false;
     bool refusing_ = false;
+    std::deque<QPointer<QObject>> heldCommands_;
+    bool commandRefused_ = false;  // during the run or undo under way
 };

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -102,6 +103,8 @@ void TForm1::buildBackgroundWork()
     connect(work_, &BackgroundWork::idle, this, [this] {
         if (closeWhenIdle_)
             QTimer::singleShot(0, this, &QWidget::close);
+        else
+            QTimer::singleShot(0, this, &TForm1::carryOutHeldCommands);
     });
     engine_.setWorkRunner(*work_);
 }
@@ -110,7 +113,30 @@ bool TForm1::workInProgress() const { return work_->busy(); }
 
 void TForm1::handle(void (TForm1::*handler)())
 {
+    ++handlerDepth_;
     runHandler(this, [this, handler] { (this->*handler)(); });
+    if (--handlerDepth_ == 0)
+        QTimer::singleShot(0, this, &TForm1::carryOutHeldCommands);
+}
+
+void TForm1::carryOutHeldCommands()
+{
+    // Only once no command is under way and nothing waits for an answer:
+    // each held command then goes as if given now, one after another.
+    if (handlerDepth_ > 0 || closeWhenIdle_ || work_->busy() || QApplication::activeModalWidget() != nullptr)
+        return;
+    QObject* command = work_->takeHeldCommand();
+    if (command == nullptr)
+        return;
+    auto* action = qobject_cast<QAction*>(command);
+    auto* button = qobject_cast<QAbstractButton*>(command);
+    if (action != nullptr && action->isEnabled())
+        action->trigger();
+    else if (button != nullptr && button->isEnabled() && button->isVisible())
+        button->click();
+    else
+        StatusPanel1->setText(QString::fromStdString(heldCommandRefusedText()));
+    QTimer::singleShot(0, this, &TForm1::carryOutHeldCommands);
 }
 
 void TForm1::FormCreate(const std::optional<std::string>& folder)

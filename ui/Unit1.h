@@ -149,6 +149,10 @@ private:
     void buildBackgroundWork();
     // Runs a handler under the error guard of the application.
     void handle(void (TForm1::*handler)());
+    // The commands given while a listing held the window's input, now that
+    // it is free: each carried out, or refused in the status bar where it
+    // has been turned off meanwhile.
+    void carryOutHeldCommands();
 
     void FormClose();
     void Button1Click();
@@ -191,6 +195,7 @@ private:
     RowListModel* beforeModel_;
     RowListModel* afterModel_;
     QDialog* folderDialog_ = nullptr;
-    int waitDepth_ = 0;  // >0 while the wait cursor is up: work is under way
+    int waitDepth_ = 0;     // >0 while the wait cursor is up: work is under way
+    int handlerDepth_ = 0;  // >0 while a command's handler runs
     kirabo::Engine engine_;
 };

@@ -215,4 +215,8 @@ std::string progressText(kirabo::WorkKind kind, std::size_t done, std::size_t to
     return counts;
 }
 
+std::string commandRefusedNote() { return "（終わるまで他の操作はできません）"; }
+
+std::string heldCommandRefusedText() { return "読み込み中に選ばれた操作は実行できませんでした"; }
+
 std::string closingWithoutSavingNote() { return "位置と履歴は保存されずに終了します"; }

@@ -43,6 +43,12 @@ std::string spokenRowText(const std::string& name, bool unchangeable);
 // The status bar while work is under way: "3 / 10 個を変更しています". A
 // listing without a known total counts the files read so far.
 std::string progressText(kirabo::WorkKind kind, std::size_t done, std::size_t total);
+// Said after the progress of a run or an undo once a command was given
+// meanwhile: it is not carried out.
+std::string commandRefusedNote();
+// Said when a command given while the folder was read cannot be carried out
+// once it has been read (it was turned off meanwhile).
+std::string heldCommandRefusedText();
 
 // Added to the error box when the window closes without saving its settings.
 std::string closingWithoutSavingNote();

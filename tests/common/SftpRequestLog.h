@@ -1,7 +1,9 @@
 #pragma once
 // The request log of an SFTP server run at log level DEBUG3 (as
-// delayed_share.sh runs it): how many requests of each kind the server
-// answered between two looks.
+// delayed_share.sh runs it), or of the delaying proxy in front of an SMB
+// server: how many requests of each kind the server answered between two
+// looks. An SMB message that carries several commands at once (they cross
+// the line together) counts as one request, named by them all.
 
 #include <cstdio>
 #include <fstream>
@@ -36,6 +38,10 @@ public:
             unsigned level = 0;
             unsigned long id = 0;
             char name[64];
+            if (std::sscanf(line.c_str(), "request %lu: %63s", &id, name) == 2) {
+                ++counts[name];
+                continue;
+            }
             if (std::sscanf(line.c_str(), "debug%u: request %lu: %63s", &level, &id, name) != 3)
                 continue;
             if (std::string(name) == "sent" || id == lastId_)

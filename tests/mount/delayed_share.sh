@@ -7,6 +7,12 @@
 #
 #   delayed_share.sh DELAY_MS <program> [program arguments]
 #
+# KIRABO_SHARE_KIND=smbnetfs, gvfs-smb or kio-smb mounts an SMB share
+# instead: a Samba server of the script's own (local_smbd.sh) behind the
+# proxy, which logs every SMB 2 message a client sends
+# ("request N: CREATE,QUERY_INFO,CLOSE"), in network and process namespaces
+# of the script's own.
+#
 # The program finds the mounted folder in KIRABO_MOUNTED_FOLDER, the server's
 # request log in KIRABO_SFTP_LOG (one "request N: NAME" line per SFTP request,
 # written before the answer leaves), the delay in KIRABO_SHARE_DELAY_MS, and
@@ -25,6 +31,53 @@ skip() {
 
 [ "$(id -u)" -eq 0 ] || skip "mounting needs root"
 export PATH="$PATH:/usr/sbin:/sbin"
+kind=${KIRABO_SHARE_KIND:-sshfs}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/local_sshd.sh"
+. "$here/local_smbd.sh"
+if [ "$kind" != sshfs ]; then
+  case "$kind" in
+    smbnetfs | gvfs-smb | kio-smb) enter_smb_namespaces "$delay" "$program" "$@" ;;
+    *) echo "unknown share kind: $kind" >&2; exit 2 ;;
+  esac
+  command -v python3 >/dev/null || skip "python3 is not installed"
+  [ -c /dev/fuse ] || skip "no /dev/fuse"
+  work=$(mktemp -d /tmp/kirabo-share-XXXXXX) || skip "no temporary folder"
+  mountpoint="$work/mnt"
+  mkdir "$mountpoint"
+  proxy_pid=""
+  program_pid=""
+  cleanup() {
+    if [ -n "$program_pid" ]; then
+      kill "$program_pid" 2>/dev/null
+      wait "$program_pid" 2>/dev/null
+    fi
+    unmount_smb "${kind%-smb}"
+    stop_smb
+    if [ -n "$proxy_pid" ]; then
+      kill "$proxy_pid" 2>/dev/null
+      wait "$proxy_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  trap 'exit 1' INT TERM HUP
+  start_local_smbd 4450
+  : >"$work/requests.log"
+  python3 "$here/delay_proxy.py" 445 4450 "$delay" "$work/proxy.port" "$work/requests.log" 2>"$work/proxy.log" &
+  proxy_pid=$!
+  wait_for_port 445 "$proxy_pid" || { cat "$work/proxy.log"; skip "the delaying proxy did not start"; }
+  mount_smb "${kind%-smb}" "$mountpoint"
+  echo "Mounted $kind at $smb_folder through a proxy holding each chunk $delay ms each way"
+  mkdir "$work/tmp"
+  TMPDIR="$work/tmp" KIRABO_MOUNTED_FOLDER="$smb_folder" KIRABO_SFTP_LOG="$work/requests.log" \
+    KIRABO_SHARE_DELAY_MS="$delay" KIRABO_SHARE_EXPORT="$work/export" "$program" "$@" &
+  program_pid=$!
+  wait "$program_pid"
+  status=$?
+  program_pid=""
+  exit "$status"
+fi
 for tool in ssh-keygen ssh sshfs python3 mountpoint; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
@@ -33,7 +86,6 @@ sftp_server=/usr/lib/openssh/sftp-server
 [ -x "$sftp_server" ] || skip "$sftp_server is not installed (openssh-sftp-server)"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 
-here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kirabo-share-XXXXXX) || skip "no temporary folder"
 mountpoint="$work/mnt"
 mkdir "$mountpoint" "$work/export"
@@ -62,8 +114,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-
-. "$here/local_sshd.sh"
 
 # The SFTP server as its own program, so that its log goes to a file of ours.
 cat >"$work/sftp-logged" <<EOF

@@ -27,10 +27,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "BackgroundWork.h"
 #include "SettingsStore.h"
@@ -129,7 +130,7 @@ public:
         sinceTick_.start();
     }
 
-    qint64 longestPause = 0;  // ms between two ticks while the work ran
+    qint64 longestPause = 0;    // ms between two ticks while the work ran
     std::vector<int> progress;  // the "done" figures shown, in order
     QString progressPattern;
     bool busyCursorSeen = false;
@@ -190,7 +191,7 @@ void slowRenames(TForm1& form, std::chrono::milliseconds each)
     form.backgroundWork().setStepHook([each] { std::this_thread::sleep_for(each); });
 }
 
-} // namespace
+}  // namespace
 
 class LongWorkTest : public QObject {
     Q_OBJECT
@@ -208,7 +209,7 @@ private slots:
         bool tried = false, stopped = false, boxOpened = false;
         int triedAt = 0, stoppedAt = 0;
         QString prefixDuringRun;
-        bool sortedDuringRun = false;
+        bool sortedDuringRun = false, refusalShown = false;
         Watch watch(form, [&](int done) {
             if (!tried) {
                 tried = true;
@@ -225,13 +226,16 @@ private slots:
                 }
                 prefixDuringRun = form.ComboBox1->currentText();
                 sortedDuringRun = form.N4->isChecked();
+                refusalShown = form.StatusPanel1->text().endsWith(QStringLiteral("（終わるまで他の操作はできません）"));
             } else if (!stopped && done >= triedAt + 20) {
                 stopped = true;
                 stoppedAt = done;
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
             }
         });
-        watch.progressPattern = QStringLiteral("^(\\d+) / 300 個を変更しています$");
+        // The commands given are refused, and the progress says so.
+        watch.progressPattern =
+            QStringLiteral("^(\\d+) / 300 個を変更しています(（終わるまで他の操作はできません）)?$");
 
         form.Button1->setFocus(Qt::OtherFocusReason);
         confirmNextBox();
@@ -242,11 +246,13 @@ private slots:
         QVERIFY(std::is_sorted(watch.progress.begin(), watch.progress.end()));
         QVERIFY(watch.busyCursorSeen);
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QVERIFY2(watch.longestPause < 100, qPrintable(QStringLiteral("the window paused %1 ms").arg(watch.longestPause)));
+        QVERIFY2(watch.longestPause < 100,
+                 qPrintable(QStringLiteral("the window paused %1 ms").arg(watch.longestPause)));
         QVERIFY(tried && stopped);
         QCOMPARE(prefixDuringRun, QStringLiteral("NEW"));
         QVERIFY(sortedDuringRun);
         QVERIFY(!boxOpened);
+        QVERIFY(refusalShown);
 
         // Exactly the part done before Esc is renamed, and the window says so.
         const Folder afterStop = Sandbox::onDisk(sandbox.folder());
@@ -282,6 +288,63 @@ private slots:
         QCOMPARE(Sandbox::onDisk(sandbox.folder()), original);
         QCOMPARE(form.StatusPanel1->text(), QString());
         QVERIFY(!form.Undo1->isEnabled());
+    }
+
+    // A share slow to list again after a run: the undo shortcut pressed while
+    // the window still waits for the listing is carried out once it is in,
+    // as is the sort order chosen meanwhile, in the order given.
+    void commandsGivenWhileTheRunsListingWaitsAreCarriedOut()
+    {
+        Sandbox sandbox;
+        const Folder original = Sandbox::makeFiles(sandbox.folder(), 3000);
+        TForm1 form;
+        startWindow(form);
+        form.backgroundWork().setStepHook([](kirabo::WorkKind kind) {
+            if (kind == kirabo::WorkKind::Listing)
+                std::this_thread::sleep_for(100ms);
+        });
+        bool pressed = false, undoneDuringListing = false;
+        Watch watch(form, [&](int) {
+            if (pressed)
+                return;
+            pressed = true;
+            QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_S, Qt::ControlModifier);
+            undoneDuringListing = Sandbox::onDisk(sandbox.folder()) == original;
+        });
+        watch.progressPattern = QStringLiteral("^(\\d+) 個を読み込んでいます$");
+        const bool sortedBefore = form.N4->isChecked();
+
+        form.Button1->setFocus(Qt::OtherFocusReason);
+        confirmNextBox();
+        QTest::keyClick(form.Button1, Qt::Key_Space);
+        QVERIFY2(pressed, "the listing after the run was over before the keys could be pressed");
+        QVERIFY(!undoneDuringListing);
+        QVERIFY(Sandbox::onDisk(sandbox.folder()) != original);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Undo1->isEnabled() && !form.workInProgress(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.N4->isChecked() != sortedBefore && !form.workInProgress(), 20000);
+        QCOMPARE(Sandbox::onDisk(sandbox.folder()), original);
+        QCOMPARE(form.StatusPanel1->text(), QString());
+        QCOMPARE(form.ListBox1->model()->rowCount(), 3000);
+
+        // Pressed again while the folder is listed once more, the undo has
+        // nothing left to undo by the end: the status bar says it was not
+        // done, and nothing is renamed.
+        bool pressedAgain = false;
+        Watch again(form, [&](int) {
+            if (!pressedAgain) {
+                pressedAgain = true;
+                QTest::keyClick(form.ComboBox1->lineEdit(), Qt::Key_Z, Qt::ControlModifier);
+            }
+        });
+        again.progressPattern = watch.progressPattern;
+        form.N4->trigger();  // re-lists
+        QVERIFY(pressedAgain);
+        QTRY_COMPARE_WITH_TIMEOUT(form.StatusPanel1->text(),
+                                  QStringLiteral("読み込み中に選ばれた操作は実行できませんでした"), 20000);
+        QVERIFY(!form.Undo1->isEnabled());
+        QCOMPARE(Sandbox::onDisk(sandbox.folder()), original);
     }
 
     void closingDuringARunStopsSavesAndUndoesAfterRestart()
