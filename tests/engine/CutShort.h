@@ -101,4 +101,25 @@ private:
     int steps_;
 };
 
+// Does the work in place and kills its own process once it has reported
+// `steps` steps: a kill between two renames.
+class KillAfter final : public WorkRunner {
+public:
+    explicit KillAfter(int steps) : steps_(steps) {}
+    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
+    {
+        int reports = 0;
+        WorkControl control;
+        control.progress = [&](std::size_t, std::size_t, WorkKind) {
+            if (++reports > steps_)
+                raise(SIGKILL);
+        };
+        work(control);
+        return true;
+    }
+
+private:
+    int steps_;
+};
+
 } // namespace kirabo::test

@@ -47,6 +47,7 @@ using kirabo::test::RenameFolder;
 namespace {
 
 using kirabo::test::Clock;
+using kirabo::test::KillAfter;
 using kirabo::test::runChild;
 using Names = std::vector<std::string>;
 
@@ -109,27 +110,6 @@ void writeShot(const std::string& path, int shot)
     const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
-
-// Does the work in place and kills its own process once it has reported
-// `steps` steps: a kill between two renames.
-class KillAfter final : public WorkRunner {
-public:
-    explicit KillAfter(int steps) : steps_(steps) {}
-    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
-    {
-        int reports = 0;
-        WorkControl control;
-        control.progress = [&](std::size_t, std::size_t, WorkKind) {
-            if (++reports > steps_)
-                raise(SIGKILL);
-        };
-        work(control);
-        return true;
-    }
-
-private:
-    int steps_;
-};
 
 class RawBurst : public testing::TestWithParam<FileSystem> {
 protected:

@@ -30,6 +30,7 @@ using namespace kirabo;
 using kirabo::test::commandOutput;
 using kirabo::test::differences;
 using kirabo::test::FolderSnapshot;
+using kirabo::test::KillAfter;
 using kirabo::test::MemoryForm;
 using kirabo::test::MountedImage;
 using kirabo::test::RenameFolder;
@@ -54,27 +55,6 @@ const FileSystem fileSystems[] = {
 };
 
 void PrintTo(const FileSystem& fileSystem, std::ostream* out) { *out << fileSystem.name; }
-
-// Does the work in place and kills its own process once it has reported
-// `steps` steps: a kill between two renames.
-class KillAfter final : public WorkRunner {
-public:
-    explicit KillAfter(int steps) : steps_(steps) {}
-    bool run(WorkKind, std::function<void(const WorkControl&)> work) override
-    {
-        int reports = 0;
-        WorkControl control;
-        control.progress = [&](std::size_t, std::size_t, WorkKind) {
-            if (++reports > steps_)
-                raise(SIGKILL);
-        };
-        work(control);
-        return true;
-    }
-
-private:
-    int steps_;
-};
 
 class Remount : public testing::TestWithParam<FileSystem> {
 protected:
