@@ -127,8 +127,8 @@ std::size_t bareOpenAndRead(const std::string& folder)
 }
 
 
-// The dates read in this process, as the program read them before it had
-// a helper: dateTaken for every file on two threads, in batches of 16, then
+// The dates read in this process, without a helper: dateTaken for every
+// file on two threads, in batches of 16, then
 // ordered as orderByDateTaken orders them.
 void readInProcess(int folderFd, std::vector<std::string>& names)
 {

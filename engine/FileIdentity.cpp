@@ -69,8 +69,10 @@ std::optional<std::size_t> readAt(int fd, unsigned char* into, std::size_t count
 // The entry `name` opened for reading, without changing the file's access
 // time where the file is the user's and never waiting on something that is
 // not a file: its descriptor (-1 where it is not a file that can be read),
-// or, for a symbolic link, nothing but its target hashed into `hash`.
-template <typename Hash> int openForPrint(int folderFd, const std::string& name, Hash& hash, bool& isLink)
+// or, for a symbolic link, nothing but its target hashed into `hash`. The
+// file's status goes into `status`.
+template <typename Hash>
+int openForPrint(int folderFd, const std::string& name, Hash& hash, bool& isLink, struct stat& status)
 {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     isLink = false;
@@ -78,7 +80,6 @@ template <typename Hash> int openForPrint(int folderFd, const std::string& name,
     if (fd < 0 && errno == EPERM)
         fd = openat(folderFd, name.c_str(), flags);
     if (fd >= 0) {
-        struct stat status;
         if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
             return fd;
         close(fd);
@@ -156,15 +157,13 @@ std::optional<ContentPrint> contentPrint(int folderFd, const std::string& name)
     constexpr std::size_t part = 8 * 1024;
     PrintHash hash;
     bool isLink = false;
-    const int fd = openForPrint(folderFd, name, hash, isLink);
+    struct stat status;
+    const int fd = openForPrint(folderFd, name, hash, isLink, status);
     if (isLink)
         return hash.value();
     if (fd < 0)
         return std::nullopt;
     const FdCloser file{fd};
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return std::nullopt;
     unsigned char bytes[2 * part];
     const auto size = static_cast<std::uint64_t>(status.st_size);
     // The head, and the tail where it does not overlap the head.
@@ -188,7 +187,8 @@ std::optional<ContentPrint> wholeContentHash(int folderFd, const std::string& na
 {
     WholeHash hash;
     bool isLink = false;
-    const int fd = openForPrint(folderFd, name, hash, isLink);
+    struct stat status;
+    const int fd = openForPrint(folderFd, name, hash, isLink, status);
     if (isLink)
         return hash.value();
     if (fd < 0)

@@ -32,10 +32,13 @@
 using namespace kirabo;
 using kirabo::test::commandOutput;
 using kirabo::test::differences;
+using kirabo::test::FileSystem;
 using kirabo::test::FolderSnapshot;
 using kirabo::test::KillAfter;
 using kirabo::test::MemoryForm;
 using kirabo::test::MountedImage;
+using kirabo::test::exfatImage;
+using kirabo::test::ntfsImage;
 using kirabo::test::RenameFolder;
 using kirabo::test::Restarted;
 using kirabo::test::runChild;
@@ -45,19 +48,10 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct FileSystem {
-    const char* name;
-    const char* makeImage;  // run with the image's path appended
-    std::initializer_list<const char*> tools;
-    const char* type;  // for MountedImage
-};
-
 const FileSystem fileSystems[] = {
-    {"exfat", "mkfs.exfat", {"mkfs.exfat", "mount.exfat-fuse"}, "exfat-fuse"},
-    {"ntfs", "mkntfs -F -f -q", {"mkntfs", "ntfs-3g"}, "ntfs-3g"},
+    exfatImage,
+    ntfsImage,
 };
-
-void PrintTo(const FileSystem& fileSystem, std::ostream* out) { *out << fileSystem.name; }
 
 std::string numbered(int n)
 {

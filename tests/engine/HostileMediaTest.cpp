@@ -86,6 +86,19 @@ protected:
         tzset();
     }
     RenameFolder files_;
+
+    // Lists the folder by date taken; a listing that does not end within a
+    // minute (a hang) ends the whole test program, as nothing else could.
+    static bool listByDateTaken(MemoryForm& form, Engine& engine)
+    {
+        form.order = ListingOrder::ByDateTaken;
+        auto listing = std::async(std::launch::async, [&] { return engine.ReadRegDir(); });
+        if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the date order of the folder did not end within a minute";
+            std::_Exit(1);
+        }
+        return listing.get();
+    }
 };
 
 TEST_F(HostileMediaTest, DamagedMediaCostOnlyTheirOwnDates)
@@ -125,13 +138,8 @@ TEST_F(HostileMediaTest, DamagedMediaCostOnlyTheirOwnDates)
 
     MemoryForm form;
     Engine engine(form, files_.journal);
-    form.order = ListingOrder::ByDateTaken;
-    auto listing = std::async(std::launch::async, [&] { return engine.ReadRegDir(); });
-    if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the date order of the folder did not end within a minute";
-        std::_Exit(1);
-    }
-    ASSERT_TRUE(listing.get());
+    const bool listed = listByDateTaken(form, engine);
+    ASSERT_TRUE(listed);
 
     EXPECT_EQ(form.before, expected);
     ASSERT_EQ(form.dates.size(), expected.size());
@@ -183,15 +191,10 @@ TEST_F(HostileMediaTest, HelperThatCrashesHangsOrOverrunsCostsOnlyThatRow)
     setDateReaderLimits({std::uint64_t(512) << 20, 1, 3});
     MemoryForm form;
     Engine engine(form, files_.journal);
-    form.order = ListingOrder::ByDateTaken;
-    auto listing = std::async(std::launch::async, [&] { return engine.ReadRegDir(); });
-    if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the date order of the folder did not end within a minute";
-        std::_Exit(1);
-    }
+    const bool listed = listByDateTaken(form, engine);
     setDateReaderProgram(KIRABO_DATE_READER);
     setDateReaderLimits({});
-    ASSERT_TRUE(listing.get());
+    ASSERT_TRUE(listed);
 
     EXPECT_EQ(form.before, expected);
     ASSERT_EQ(form.dates.size(), expected.size());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace kirabo::test {
@@ -84,5 +85,19 @@ private:
     std::string device_;
     bool mounted_ = false;
 };
+
+// A file system a test makes on an image of its own and mounts through FUSE.
+struct FileSystem {
+    const char* name;
+    const char* makeImage;  // run with the image's path appended
+    std::initializer_list<const char*> tools;
+    const char* type;  // for MountedImage
+};
+
+inline const FileSystem exfatImage{"exfat", "mkfs.exfat", {"mkfs.exfat", "mount.exfat-fuse"}, "exfat-fuse"};
+inline const FileSystem fatImage{"fat", "mkfs.vfat", {"mkfs.vfat", "fusefat"}, "fusefat"};
+inline const FileSystem ntfsImage{"ntfs", "mkntfs -F -f -q", {"mkntfs", "ntfs-3g"}, "ntfs-3g"};
+
+inline void PrintTo(const FileSystem& fileSystem, std::ostream* out) { *out << fileSystem.name; }
 
 } // namespace kirabo::test
